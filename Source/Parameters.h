@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace kelvaro
+{
+
+/** Identifiers of the plug-in's parameters. Hosts derive their automation IDs and projects
+    store values by these strings, so they must never change.
+*/
+namespace ParameterIDs
+{
+    inline constexpr const char* hf         = "p1";
+    inline constexpr const char* subBass    = "p2";
+    inline constexpr const char* bass       = "p3";
+    inline constexpr const char* tube       = "e1";
+    inline constexpr const char* input      = "iG";
+    inline constexpr const char* output     = "oG";
+    inline constexpr const char* saturation = "d1";
+    inline constexpr const char* scale      = "s1";
+}
+
+/** One row of the parameter table. */
+struct ParameterSpec
+{
+    const char* id;
+    const char* hostName;     // what the host shows
+    const char* controlName;  // readable name, as printed on the panel and used by the tools
+    bool isSwitch;            // an on/off parameter; the range fields are then unused
+    float start, end, interval, defaultValue;
+};
+
+/** Every parameter, in the order in which the host sees them. Values are in real units
+    (decibels, amounts, or the editor's size factor), never normalised.
+*/
+inline constexpr std::array<ParameterSpec, 8> parameterTable { {
+    { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f },
+    { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f },
+    { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f },
+    { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f },
+    { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f },
+    { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f },
+    { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f },
+    { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f },
+} };
+
+/** Builds the eight parameters in table order. */
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+/** The table row with this identifier or readable control name, or nullptr. */
+const ParameterSpec* findParameterSpec (const juce::String& idOrControlName);
+
+} // namespace kelvaro

@@ -1,0 +1,6 @@
+#include "PluginEditor.h"
+
+GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor& p)
+    : juce::GenericAudioProcessorEditor (p)
+{
+}

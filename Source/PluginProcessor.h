@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Parameters.h"
+#include "ToneFilterBank.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+using BandFilter = kelvaro::BandFilter;
+
+/** Kelvaro: a bass enhancer with a switchable 4x-oversampled tube stage.
+
+    Signal path per block: tube stage (when TUBE is on), input gain, the HF, SUB BASS and BASS
+    filter groups, output gain. Parameters are read once per block; nothing is smoothed.
+*/
+class GrolvikAudioProcessor : public juce::AudioProcessor
+{
+public:
+    GrolvikAudioProcessor();
+    ~GrolvikAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The parameters and their state tree; the editor binds its controls to it. */
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    /** The parameter values one block is processed with. */
+    struct BlockSettings
+    {
+        float inputGain, outputGain, hfAmount, subBassAmount, bassAmount, drive;
+        bool tubeOn;
+        double sampleRate;
+    };
+
+    BlockSettings readBlockSettings() const noexcept;
+    void processChain (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
+    void applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept;
+    void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
+    void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    std::unique_ptr<BandFilter> hfPeak;
+    std::unique_ptr<BandFilter> subPeak;
+    std::unique_ptr<BandFilter> subCut220;
+    std::unique_ptr<BandFilter> subCut720;
+    std::unique_ptr<BandFilter> subShelf;
+    std::unique_ptr<BandFilter> bassShelf;
+    std::unique_ptr<BandFilter> bassHighPass;
+    std::unique_ptr<BandFilter> bassPeak;
+    std::unique_ptr<BandFilter> bassCut70;
+
+    // What prepareToPlay sized the processing objects for; 0 until it has run.
+    int preparedBlockSize = 0;
+    int preparedChannels = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolvikAudioProcessor)
+};

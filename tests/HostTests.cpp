@@ -1,0 +1,419 @@
+// Loads the built Kelvaro.vst3 the way a host does: through the module's raw factory, and
+// through the framework's VST3 hosting classes.
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vsttypes.h>
+
+#include <dlfcn.h>
+
+using namespace kelvaro;
+using namespace kelvaro::test;
+
+namespace
+{
+    const juce::File bundle { KELVARO_VST3_BUNDLE };
+
+    //==============================================================================
+    /** The module loaded with dlopen, entered and exited as a Linux VST3 host does. */
+    class RawModule
+    {
+    public:
+        RawModule()
+        {
+            const auto library = bundle.getChildFile ("Contents/x86_64-linux/Kelvaro.so");
+            handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+            if (handle == nullptr)
+                return;
+
+            using Entry = bool (*) (void*);
+            using GetFactory = Steinberg::IPluginFactory* (*)();
+
+            if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
+                entered = entry (handle);
+
+            if (auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
+                factory = getFactory();
+        }
+
+        ~RawModule()
+        {
+            if (factory != nullptr)
+                factory->release();
+
+            if (handle != nullptr)
+            {
+                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                    exit();
+
+                dlclose (handle);
+            }
+        }
+
+        void* handle = nullptr;
+        bool entered = false;
+        Steinberg::IPluginFactory* factory = nullptr;
+    };
+
+    /** The 16 bytes of a class identifier: four 32-bit words, each stored big-endian. */
+    std::array<juce::uint8, 16> classId (juce::uint32 a, juce::uint32 b, const char* manufacturerCode, const char* pluginCode)
+    {
+        const auto word = [] (const char* chars)
+        {
+            return (juce::uint32) (((juce::uint8) chars[0] << 24) | ((juce::uint8) chars[1] << 16)
+                                   | ((juce::uint8) chars[2] << 8) | (juce::uint8) chars[3]);
+        };
+
+        std::array<juce::uint8, 16> bytes {};
+        const juce::uint32 words[] = { a, b, word (manufacturerCode), word (pluginCode) };
+
+        for (size_t i = 0; i < 16; ++i)
+            bytes[i] = (juce::uint8) (words[i / 4] >> (24 - 8 * (i % 4)));
+
+        return bytes;
+    }
+
+    std::array<juce::uint8, 16> bytesOf (const Steinberg::TUID cid)
+    {
+        std::array<juce::uint8, 16> bytes {};
+        std::memcpy (bytes.data(), cid, 16);
+        return bytes;
+    }
+
+    struct ExpectedClass
+    {
+        const char* category;
+        const char* subCategories;
+        std::array<juce::uint8, 16> cid;
+    };
+
+    std::vector<ExpectedClass> expectedClasses()
+    {
+        std::vector<ExpectedClass> classes {
+            { "Audio Module Class",         "Fx", classId (0xABCDEF01, 0x9182FAEB, "ZNTV", "VRBS") },
+            { "Component Controller Class", "Fx", classId (0xABCDEF01, 0x1234ABCD, "ZNTV", "VRBS") },
+        };
+
+       #if JUCE_MAJOR_VERSION >= 8
+        // From JUCE 8 on the framework adds a compatibility class of its own.
+        classes.push_back ({ "Plugin Compatibility Class", "", classId (0xABCDEF01, 0xC0DEF00D, "ZNTV", "VRBS") });
+       #endif
+
+        return classes;
+    }
+
+    //==============================================================================
+    /** A plug-in instance created by the framework's VST3 host from the built bundle. */
+    std::unique_ptr<juce::AudioPluginInstance> loadHosted (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> descriptions;
+        format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+        if (descriptions.isEmpty())
+            return {};
+
+        juce::AudioPluginFormatManager manager;
+        manager.addFormat (new juce::VST3PluginFormat());
+
+        juce::String error;
+        auto instance = manager.createPluginInstance (*descriptions[0], sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance, const char* hostName)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == hostName)
+                return parameter;
+
+        return nullptr;
+    }
+
+    /** Sets a hosted parameter from a value in real units, as automation would. */
+    void setHosted (juce::AudioPluginInstance& instance, const char* id, float realValue)
+    {
+        const auto* spec = findParameterSpec (id);
+        ASSERT_NE (spec, nullptr);
+        auto* parameter = hostedParameter (instance, spec->hostName);
+        ASSERT_NE (parameter, nullptr) << spec->hostName;
+
+        const juce::NormalisableRange<float> range (spec->start, spec->end, spec->interval);
+        parameter->setValueNotifyingHost (range.convertTo0to1 (realValue));
+    }
+
+    const std::pair<const char*, float> typicalSettings[] = {
+        { "p1", 4.5f }, { "p2", 8.0f }, { "p3", 3.0f }, { "e1", 1.0f },
+        { "iG", 2.5f }, { "oG", -4.0f }, { "d1", 1.2f },
+    };
+}
+
+//==============================================================================
+TEST (HostedModule, FactoryListsTheClassesWithTheirIdentity)
+{
+    RawModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_TRUE (module.entered);
+    ASSERT_NE (module.factory, nullptr);
+
+    Steinberg::PFactoryInfo factoryInfo;
+    ASSERT_EQ (module.factory->getFactoryInfo (&factoryInfo), Steinberg::kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "Zentavo Audio International");
+    EXPECT_STREQ (factoryInfo.url, JucePlugin_ManufacturerWebsite);
+    EXPECT_STREQ (factoryInfo.email, JucePlugin_ManufacturerEmail);
+    EXPECT_EQ (factoryInfo.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    Steinberg::IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ (module.factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2), Steinberg::kResultOk);
+    ASSERT_EQ (module.factory->queryInterface (Steinberg::IPluginFactory3::iid, (void**) &factory3), Steinberg::kResultOk);
+
+    const auto expected = expectedClasses();
+    ASSERT_EQ (module.factory->countClasses(), (int) expected.size());
+
+    for (int index = 0; index < (int) expected.size(); ++index)
+    {
+        SCOPED_TRACE (index);
+        Steinberg::PClassInfo info;
+        Steinberg::PClassInfo2 info2;
+        Steinberg::PClassInfoW infoW;
+        ASSERT_EQ (module.factory->getClassInfo (index, &info), Steinberg::kResultOk);
+        ASSERT_EQ (factory2->getClassInfo2 (index, &info2), Steinberg::kResultOk);
+        ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), Steinberg::kResultOk);
+
+        EXPECT_EQ (bytesOf (info.cid), expected[(size_t) index].cid);
+        EXPECT_EQ (bytesOf (info2.cid), expected[(size_t) index].cid);
+        EXPECT_STREQ (info.category, expected[(size_t) index].category);
+        EXPECT_STREQ (info.name, "Kelvaro");
+        EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
+
+        EXPECT_STREQ (info2.subCategories, expected[(size_t) index].subCategories);
+        EXPECT_STREQ (info2.vendor, "Zentavo Audio International");
+        EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.sdkVersion, kVstVersionString);   // supplied by the framework's SDK
+        EXPECT_EQ (info2.classFlags, 0u);
+
+        EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) infoW.name)), "Kelvaro");
+        EXPECT_EQ (bytesOf (infoW.cid), expected[(size_t) index].cid);
+    }
+
+    // An identifier the module does not offer is refused.
+    const auto unknown = classId (0xABCDEF01, 0x9182FAEB, "ZNTV", "XXXX");
+    void* object = nullptr;
+    EXPECT_NE (module.factory->createInstance ((const char*) unknown.data(), Steinberg::FUnknown::iid, &object), Steinberg::kResultOk);
+    EXPECT_EQ (object, nullptr);
+
+    factory2->release();
+    factory3->release();
+}
+
+TEST (HostedModule, ControllerOffersOneUnnamedProgram)
+{
+    // The framework's host lists programs only for plug-ins with a program parameter, so ask
+    // the controller's unit information directly, as other hosts do.
+    RawModule module;
+    ASSERT_NE (module.factory, nullptr);
+
+    const auto classes = expectedClasses();
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (module.factory->createInstance ((const char*) classes[0].cid.data(), Steinberg::Vst::IComponent::iid,
+                                               (void**) &component), Steinberg::kResultOk);
+    ASSERT_EQ (module.factory->createInstance ((const char*) classes[1].cid.data(), Steinberg::Vst::IEditController::iid,
+                                               (void**) &controller), Steinberg::kResultOk);
+    ASSERT_EQ (component->initialize (nullptr), Steinberg::kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), Steinberg::kResultOk);
+
+    // Connected as a host connects them, the controller learns about the processor.
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint), Steinberg::kResultOk);
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &controllerPoint), Steinberg::kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (controller->queryInterface (Steinberg::Vst::IUnitInfo::iid, (void**) &units), Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list;
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (name[0], 0);
+
+    units->release();
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->release();
+    controllerPoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+}
+
+TEST (HostedModule, HostSeesTheEffectItsParametersAndBypassLast)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (description.name, "Kelvaro");
+    EXPECT_EQ (description.manufacturerName, "Zentavo Audio International");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_FALSE (description.isInstrument);
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), 9);
+
+    for (int index = 0; index < 8; ++index)
+        EXPECT_EQ (parameters[index]->getName (100), parameterTable[(size_t) index].hostName);
+
+    EXPECT_EQ (parameters[8]->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), parameters[8]);
+
+    EXPECT_EQ (parameters[4]->getText (parameters[4]->getValue(), 100), "0.0");
+    EXPECT_EQ (parameters[7]->getText (parameters[7]->getValue(), 100), "0.65");
+
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_FALSE (instance->supportsDoublePrecisionProcessing());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST (HostedModule, FreshInstanceIsMonoAndOnlyEqualMonoOrStereoArrangementsAreAccepted)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 1);
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in.getDescription() + " -> " + c.out.getDescription());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->setBusesLayout (layout), c.accepted);
+
+        if (c.accepted)
+            EXPECT_EQ (instance->getTotalNumOutputChannels(), c.out.size());
+    }
+}
+
+TEST (HostedModule, BypassPassesAudioUnchanged)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
+
+    for (const auto& [id, value] : typicalSettings)
+        setHosted (*instance, id, value);
+
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    instance->prepareToPlay (48000.0, 512);
+
+    auto buffer = makeNoise (512 * 8);
+    const auto input = buffer;
+    processInBlocks (*instance, buffer, 512);
+    EXPECT_TRUE (bitIdentical (buffer, input));
+    instance->releaseResources();
+}
+
+TEST (HostedModule, AudioThroughTheHostEqualsTheProcessorDrivenDirectly)
+{
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+        auto instance = loadHosted();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (instance->setBusesLayout ({ { set }, { set } }));
+
+        auto direct = makePreparedProcessor (48000.0, 512, channels);
+
+        for (const auto& [id, value] : typicalSettings)
+        {
+            setHosted (*instance, id, value);
+            setParameter (*direct, id, value);
+        }
+
+        instance->prepareToPlay (48000.0, 512);
+
+        // One silent block carries the host's parameter changes in without disturbing any state.
+        juce::AudioBuffer<float> silence (channels, 512);
+        silence.clear();
+        processInBlocks (*instance, silence, 512);
+        silence.clear();
+        processInBlocks (*direct, silence, 512);
+
+        auto hosted = makeNoise (512 * 16, channels, 0.5f);
+        auto expected = hosted;
+        processInBlocks (*instance, hosted, 512);
+        processInBlocks (*direct, expected, 512);
+
+        EXPECT_TRUE (bitIdentical (hosted, expected));
+        instance->releaseResources();
+    }
+}
+
+TEST (HostedModule, StateSurvivesTheHostsSaveAndRestore)
+{
+    juce::MemoryBlock saved;
+    std::vector<float> values;
+
+    {
+        auto instance = loadHosted();
+        ASSERT_NE (instance, nullptr);
+
+        for (const auto& [id, value] : typicalSettings)
+            setHosted (*instance, id, value);
+
+        setHosted (*instance, "s1", 1.0f);
+        instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+        for (auto* parameter : instance->getParameters())
+            values.push_back (parameter->getValue());
+
+        instance->getStateInformation (saved);
+    }
+
+    auto restored = loadHosted();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto& parameters = restored->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), values.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR (parameters[(int) i]->getValue(), values[i], 1.0e-6f) << parameters[(int) i]->getName (100);
+}

@@ -1,0 +1,228 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaro::test;
+
+namespace
+{
+    void setEverythingActive (juce::AudioProcessor& processor, bool tubeOn)
+    {
+        setParameter (processor, "p1", 6.0f);
+        setParameter (processor, "p2", 10.0f);
+        setParameter (processor, "p3", 5.0f);
+        setParameter (processor, "e1", tubeOn ? 1.0f : 0.0f);
+        setParameter (processor, "d1", 1.5f);
+        setParameter (processor, "iG", 3.0f);
+        setParameter (processor, "oG", -6.0f);
+    }
+
+    float peakOf (const juce::AudioBuffer<float>& buffer)
+    {
+        float peak = 0.0f;
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            peak = juce::jmax (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
+
+        return peak;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (channel, i)))
+                    return false;
+
+        return true;
+    }
+}
+
+TEST (SignalPath, NeutralSettingsLeaveAudioBitExact)
+{
+    for (int channels : { 1, 2 })
+    {
+        auto processor = makePreparedProcessor (48000.0, 256, channels);
+        setParameter (*processor, "d1", 3.0f);   // drive alone does nothing while the tube is off
+        setParameter (*processor, "s1", 1.0f);   // the editor's size is not part of the sound
+
+        auto buffer = makeNoise (4096, channels);
+        const auto input = buffer;
+        processInBlocks (*processor, buffer, 256);
+        EXPECT_TRUE (bitIdentical (buffer, input)) << channels << " channels";
+    }
+}
+
+TEST (SignalPath, InputAndOutputGainsFollowTheDecibelLaw)
+{
+    struct Case { float inputDb, outputDb; };
+    const Case cases[] = { { 0.0f, 0.0f }, { 6.0f, 0.0f }, { 30.0f, 0.0f }, { 0.0f, -12.5f }, { 0.0f, -30.0f }, { 20.0f, -20.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.inputDb) + " dB in, " + juce::String (c.outputDb) + " dB out");
+        auto processor = makePreparedProcessor();
+        setParameter (*processor, "iG", c.inputDb);
+        setParameter (*processor, "oG", c.outputDb);
+
+        auto buffer = makeNoise (512);
+        auto expected = buffer;
+        expected.applyGain (juce::Decibels::decibelsToGain (c.inputDb));
+        expected.applyGain (juce::Decibels::decibelsToGain (c.outputDb));
+
+        processInBlocks (*processor, buffer, 512);
+        EXPECT_TRUE (bitIdentical (buffer, expected));
+    }
+}
+
+TEST (SignalPath, InputGainActsAfterTheTubeAndDoesNotChangeTheSaturation)
+{
+    const auto render = [] (float inputDb)
+    {
+        auto processor = makePreparedProcessor();
+        setParameter (*processor, "e1", 1.0f);
+        setParameter (*processor, "d1", 2.0f);
+        setParameter (*processor, "iG", inputDb);
+        auto buffer = makeSine (110.0, 48000.0, 8192, 2, 0.8f);
+        processInBlocks (*processor, buffer, 512);
+        return buffer;
+    };
+
+    const auto plain = render (0.0f);
+    auto louder = render (12.0f);
+    louder.applyGain (1.0f / juce::Decibels::decibelsToGain (12.0f));
+
+    for (int i = 0; i < plain.getNumSamples(); ++i)
+        ASSERT_NEAR (louder.getSample (0, i), plain.getSample (0, i), 1.0e-5f) << i;
+}
+
+TEST (SignalPath, SilenceStaysSilentWhateverTheSettings)
+{
+    auto processor = makePreparedProcessor();
+    setEverythingActive (*processor, true);
+
+    juce::AudioBuffer<float> buffer (2, 48000);
+    buffer.clear();
+    processInBlocks (*processor, buffer, 512);
+    EXPECT_EQ (peakOf (buffer), 0.0f);
+}
+
+TEST (SignalPath, EmptyAndUnpreparedBlocksAreLeftAlone)
+{
+    juce::MidiBuffer midi;
+
+    {
+        auto processor = makePreparedProcessor();
+        setEverythingActive (*processor, true);
+        juce::AudioBuffer<float> empty (2, 0);
+        processor->processBlock (empty, midi);
+    }
+
+    GrolvikAudioProcessor unprepared;
+    setEverythingActive (unprepared, true);
+    auto buffer = makeNoise (512);
+    const auto input = buffer;
+    unprepared.processBlock (buffer, midi);
+    EXPECT_TRUE (bitIdentical (buffer, input));
+}
+
+TEST (SignalPath, BlocksLongerThanPreparedAreProcessedInPieces)
+{
+    auto promised = makePreparedProcessor (48000.0, 256);
+    auto exceeded = makePreparedProcessor (48000.0, 256);
+
+    for (auto* processor : { promised.get(), exceeded.get() })
+        setEverythingActive (*processor, true);
+
+    auto expected = makeNoise (256 * 9);
+    auto actual = expected;
+    processInBlocks (*promised, expected, 256);
+    processInBlocks (*exceeded, actual, 256 * 9);
+
+    EXPECT_TRUE (bitIdentical (actual, expected));
+}
+
+TEST (SignalPath, PrepareAgainStartsFromClearedState)
+{
+    auto reused = makePreparedProcessor();
+    setEverythingActive (*reused, true);
+    auto warmUp = makeNoise (4096, 2, 0.5f, 7);
+    processInBlocks (*reused, warmUp, 512);
+    reused->prepareToPlay (48000.0, 512);
+
+    auto fresh = makePreparedProcessor();
+    setEverythingActive (*fresh, true);
+
+    auto a = makeNoise (4096);
+    auto b = a;
+    processInBlocks (*reused, a, 512);
+    processInBlocks (*fresh, b, 512);
+    EXPECT_TRUE (bitIdentical (a, b));
+}
+
+TEST (SignalPath, ExtremeSampleRatesGiveFiniteStableOutput)
+{
+    for (double rate : { 8000.0, 11025.0, 22050.0, 44100.0, 192000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        auto processor = makePreparedProcessor (rate, 512);
+        setEverythingActive (*processor, true);
+        setParameter (*processor, "p1", 30.0f);
+        setParameter (*processor, "p2", 30.0f);
+        setParameter (*processor, "p3", 10.0f);
+
+        auto buffer = makeNoise ((int) rate * 4, 2, 0.5f);
+        processInBlocks (*processor, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer));
+
+        // Once the input stops, a stable filter bank decays instead of ringing on or growing.
+        juce::AudioBuffer<float> tail (2, (int) rate * 4);
+        tail.clear();
+        processInBlocks (*processor, tail, 512);
+        EXPECT_TRUE (allFinite (tail));
+        EXPECT_LT (tail.getMagnitude (0, tail.getNumSamples() - (int) rate, (int) rate), 1.0e-6f);
+    }
+}
+
+TEST (SignalPath, ReportsNoLatencyNoTailAndNoMidi)
+{
+    auto processor = makePreparedProcessor();
+    setEverythingActive (*processor, true);
+
+    EXPECT_EQ (processor->getLatencySamples(), 0);
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_FALSE (processor->isMidiEffect());
+    EXPECT_EQ (processor->getName(), "x1");
+    EXPECT_EQ (processor->getNumPrograms(), 1);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_EQ (processor->getProgramName (0), "");
+    EXPECT_FALSE (processor->supportsDoublePrecisionProcessing());
+}
+
+TEST (SignalPath, AcceptsMonoAndStereoWithEqualInputAndOutputOnly)
+{
+    using Set = juce::AudioChannelSet;
+    GrolvikAudioProcessor processor;
+
+    struct Case { Set in, out; bool supported; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}

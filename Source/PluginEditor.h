@@ -2,9 +2,88 @@
 
 #include "PluginProcessor.h"
 
-/** The plug-in's window. For now the framework's generic parameter view. */
-class GrolvikAudioProcessorEditor : public juce::GenericAudioProcessorEditor
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Draws a rotary knob from a picture: the knob image, whose pointer shows at twelve o'clock,
+    turned about its centre to the value's angle and stretched over the knob's area. Everything
+    else (the value box) is drawn as LookAndFeel_V4 draws it.
+*/
+class X : public juce::LookAndFeel_V4
+{
+public:
+    X() = default;
+    ~X() override = default;
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+   #if JUCE_MAJOR_VERSION >= 8
+    juce::TypefaceMetricsKind getDefaultMetricsKind() const override { return juce::TypefaceMetricsKind::legacy; }
+   #endif
+
+    /** The transform that draws an image of the given size turned to angle over the area. */
+    static juce::AffineTransform knobTransform (int imageWidth, int imageHeight, float angle,
+                                                int x, int y, int width, int height);
+
+    juce::Image knobImage;
+};
+
+//==============================================================================
+/** The plug-in's window: a panel drawn from images, six knobs bound to their parameters,
+    the tube switch, and the Scale and About buttons. The whole layout is a 748 x 716 reference
+    layout multiplied by the size factor saved in "s1".
+*/
+class GrolvikAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit GrolvikAudioProcessorEditor (GrolvikAudioProcessor&);
+    ~GrolvikAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Opens the about box. */
+    void q();
+
+    /** Shows the scale menu. */
+    void r();
+
+    /** Sets the window to a size factor, stores it in "s1" and lays the controls out again;
+        what the scale menu's entries do.
+    */
+    void applyScale (float newScale);
+
+    static constexpr int referenceWidth = 748;
+    static constexpr int referenceHeight = 716;
+
+private:
+    friend struct EditorTestAccess;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    void toggleTube();
+    void showTubeState();
+    int scaled (float value) const noexcept   { return (int) (value * scale); }
+    juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const noexcept;
+
+    GrolvikAudioProcessor& audioProcessor;
+
+    juce::TextButton aboutButton;
+    juce::TextButton scaleButton;
+    float scale = 1.0f;
+
+    juce::Slider hfSlider, subBassSlider, inputSlider, outputSlider, bassSlider, saturationSlider;
+
+    juce::Image tubeOnImage, tubeOffImage;
+    juce::ImageButton tubeButton { juce::String() };
+    juce::Image backgroundImage;
+
+    std::unique_ptr<SliderAttachment> hfAttachment, subBassAttachment, inputAttachment,
+                                      outputAttachment, bassAttachment, saturationAttachment;
+
+    juce::Image hfKnobImage, subBassKnobImage, bassKnobImage, saturationKnobImage, inputKnobImage, outputKnobImage;
+
+    X hfLook, subBassLook, bassLook, saturationLook, inputLook, outputLook;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GrolvikAudioProcessorEditor)
 };

@@ -2,10 +2,47 @@
 
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
+namespace
+{
+    /** On a bare X server (Xvfb, no window manager or desktop) the window-manager protocol
+        atoms do not exist yet, and the framework's window code sets WM_PROTOCOLS without
+        checking. A desktop session always has them; create them as a session would, and keep
+        the connection open so that the server does not reset and forget them.
+    */
+    struct DesktopSessionAtoms
+    {
+        DesktopSessionAtoms()
+        {
+            display = XOpenDisplay (nullptr);
+
+            if (display == nullptr)
+                return;
+
+            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                      "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                                      "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_MOTIF_WM_HINTS" })
+                XInternAtom (display, name, False);
+
+            XSync (display, False);
+        }
+
+        ~DesktopSessionAtoms()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        Display* display = nullptr;
+    };
+}
+
 // The framework's message manager must exist for parameters, hosting and windows.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    DesktopSessionAtoms atoms;
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -417,3 +417,26 @@ TEST (HostedModule, StateSurvivesTheHostsSaveAndRestore)
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR (parameters[(int) i]->getValue(), values[i], 1.0e-6f) << parameters[(int) i]->getName (100);
 }
+
+TEST (HostedModule, EditorOpensAtTheSizeTheSavedScaleGives)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+
+    struct Case { float scale; int width, height; };
+
+    for (const auto& c : { Case { 0.65f, 486, 465 }, Case { 1.0f, 748, 716 } })
+    {
+        SCOPED_TRACE (c.scale);
+        setHosted (*instance, "s1", c.scale);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+    }
+}

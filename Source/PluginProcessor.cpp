@@ -47,8 +47,9 @@ void GrolvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
 
     // Nothing is sized for this block yet (no prepareToPlay, or more channels than prepared):
-    // pass the audio through untouched rather than run unprepared objects.
-    if (preparedBlockSize <= 0 || buffer.getNumChannels() > preparedChannels)
+    // pass the audio through untouched rather than run unprepared objects. An empty block has
+    // nothing to process.
+    if (preparedBlockSize <= 0 || buffer.getNumChannels() > preparedChannels || buffer.getNumSamples() == 0)
         return;
 
     const auto settings = readBlockSettings();

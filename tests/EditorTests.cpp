@@ -44,6 +44,14 @@ namespace
 {
     using Bounds = juce::Rectangle<int>;
 
+    /** Closes an editor as the plug-in wrapper does: the processor is told first. */
+    template <typename EditorType>
+    void closeEditor (juce::AudioProcessor& processor, std::unique_ptr<EditorType> editor)
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
     /** Records what the host would be told. */
     struct HostListener : juce::AudioProcessorListener
     {
@@ -72,7 +80,7 @@ namespace
         ~OpenEditor()
         {
             processor.removeListener (&host);
-            editor.reset();
+            closeEditor (processor, std::move (editor));
         }
 
         EditorTestAccess access() { return EditorTestAccess (*editor); }
@@ -295,6 +303,12 @@ TEST (Editor, ScaleEntriesSetTheParameterTheWindowAndTheLayout)
     EXPECT_EQ (open.editor->getHeight(), 716);
     EXPECT_EQ (access.slider ("oG").getBounds(), Bounds (471, 555, 86, 106));
 
+    // The Scale button opens the menu at once (checked before any message is dispatched: on a
+    // display with no focused window the framework closes menus as soon as its timer runs).
+    access.scaleButton().onClick();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages();
+
     // A host change of the size does not resize the open window.
     setParameter (open.processor, "s1", 0.65f);
     EXPECT_EQ (open.editor->getWidth(), 748);
@@ -361,6 +375,7 @@ TEST (Editor, OpeningAndClosingManyTimesLeavesNothingBehind)
         editor->setVisible (true);
         pumpMessages (5);
         EXPECT_EQ (processor.getActiveEditor(), editor.get());
+        closeEditor (processor, std::move (editor));
     }
 
     EXPECT_EQ (processor.getActiveEditor(), nullptr);

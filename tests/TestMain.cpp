@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <iostream>
+
 #include <X11/Xlib.h>
 
 namespace
@@ -38,11 +40,35 @@ namespace
     };
 }
 
+namespace
+{
+    /** In debug builds the framework logs its assertions; each one fails the running test. */
+    struct AssertionsFailTests : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                ADD_FAILURE() << message;
+            else
+                std::cerr << message << std::endl;
+        }
+    };
+}
+
 // The framework's message manager must exist for parameters, hosting and windows.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     DesktopSessionAtoms atoms;
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    AssertionsFailTests assertions;
+    juce::Logger::setCurrentLogger (&assertions);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
 }

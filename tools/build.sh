@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Kelvaro in ./build (reused between runs). Extra arguments go to the
-# configure step, e.g. -DKELVARO_JUCE_DIR=/path/to/JUCE.
+# configure step, e.g. -DKELVARO_JUCE_DIR=/path/to/JUCE. KELVARO_BUILD_DIR and
+# KELVARO_BUILD_TYPE (Release by default) choose another folder and configuration.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,5 +15,5 @@ fi
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${KELVARO_BUILD_TYPE:-Release}" "${launcher[@]}" "$@"
 cmake --build "$build"

@@ -227,7 +227,10 @@ void GrolvikAudioProcessorEditor::q()
     content->setSize (400, 220);
     o.content.setOwned (content.release());
 
-    o.launchAsync();
+    // The framework fits the window to the content before it switches to the native title bar,
+    // which then leaves the content its own title bar's room too; size the content again.
+    if (auto* dialog = o.launchAsync())
+        dialog->setContentComponentSize (400, 220);
 }
 
 void GrolvikAudioProcessorEditor::r()

@@ -334,14 +334,11 @@ TEST (Editor, AboutBoxShowsTitleAndCreditsAndClosesOnEscape)
 
     auto* content = about->getContentComponent();
     ASSERT_NE (content, nullptr);
-    // Without a window manager the framework cannot learn the native frame's size and pads
-    // the window by its own estimate, so the content may come out a little larger.
-    EXPECT_GE (content->getWidth(), 400);
-    EXPECT_GE (content->getHeight(), 220);
     pumpMessages();
+    EXPECT_EQ (content->getWidth(), 400);
+    EXPECT_EQ (content->getHeight(), 220);
 
     // White title in the top 40 pixels, light grey credits below, on dark grey.
-    content->setSize (400, 220);
     const auto picture = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
     int white = 0, grey = 0;
 

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
 
 #include <X11/Xlib.h>
@@ -42,16 +44,26 @@ namespace
 
 namespace
 {
-    /** In debug builds the framework logs its assertions; each one fails the running test. */
+    /** In debug builds the framework logs its assertions; each one fails the running test.
+        After the tests, the framework's leak detector reports leaked objects at exit with an
+        assertion too: that one fails the whole run.
+    */
     struct AssertionsFailTests : juce::Logger
     {
         void logMessage (const juce::String& message) override
         {
-            if (message.startsWith ("JUCE Assertion failure"))
-                ADD_FAILURE() << message;
-            else
-                std::cerr << message << std::endl;
+            std::cerr << message << std::endl;
+
+            if (! message.startsWith ("JUCE Assertion failure"))
+                return;
+
+            if (testsFinished)
+                std::_Exit (EXIT_FAILURE);
+
+            ADD_FAILURE() << message;
         }
+
+        std::atomic<bool> testsFinished { false };
     };
 }
 
@@ -60,15 +72,13 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     DesktopSessionAtoms atoms;
-    AssertionsFailTests assertions;
-    juce::Logger::setCurrentLogger (&assertions);
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
+    // Never destroyed: it must outlive the leak detector's counters, which report at exit.
+    auto* assertions = new AssertionsFailTests();
+    juce::Logger::setCurrentLogger (assertions);
 
-    juce::Logger::setCurrentLogger (nullptr);
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto result = RUN_ALL_TESTS();
+    assertions->testsFinished = true;
     return result;
 }

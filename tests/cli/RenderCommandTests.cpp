@@ -1,0 +1,150 @@
+// `kelvaro render` run as a user would, its files compared with the processor driven directly.
+
+#include "ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaro::test;
+
+namespace
+{
+    const Controls typical { { "hf", 4.5f }, { "sub-bass", 8.0f }, { "bass", 3.0f }, { "tube", 1.0f },
+                             { "input", 2.5f }, { "output", -4.0f }, { "saturation", 1.2f } };
+
+    /** Writes a burst of noise followed by silence to a 24-bit file in the given format; returns
+        the audio as the tool reads it. In the silence the filters ring down to the tiny values
+        that are flushed to zero at the end of each block, so the output depends on the block
+        size, as it does in a host.
+    */
+    juce::AudioBuffer<float> makeInput (const juce::File& file, juce::AudioFormat&& format, int channels, double sampleRate,
+                                        double seconds, float amplitude = 0.5f, int seed = 1)
+    {
+        auto audio = makeNoise ((int) (sampleRate * seconds), channels, amplitude, seed);
+        const auto silenceStart = audio.getNumSamples() * 2 / 5;
+        audio.clear (silenceStart, audio.getNumSamples() - silenceStart);
+
+        writeAudioFile (file, format, audio, sampleRate, 24);
+        return readAudioFile (file).audio;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+
+        return largest;
+    }
+
+    juce::StringArray renderArguments (const juce::StringArray& files, const Controls& controls, const juce::StringArray& extra = {})
+    {
+        juce::StringArray arguments { "render" };
+        arguments.addArray (files);
+        arguments.addArray (optionsFor (controls));
+        arguments.addArray (extra);
+        return arguments;
+    }
+}
+
+TEST (RenderCommand, FloatOutputIsExactlyWhatTheProcessorProduces)
+{
+    struct Case
+    {
+        int channels;
+        double sampleRate;
+        int blockSize;
+        Controls controls;
+    };
+
+    const Case cases[] {
+        { 2, 48000.0, 512, typical },
+        { 1, 44100.0, 512, { { "hf", -6.0f }, { "bass", 10.0f }, { "output", -1.5f } } },
+        { 2, 48000.0, 100, { { "tube", 1.0f }, { "saturation", 3.0f }, { "input", 6.0f }, { "sub-bass", -12.0f } } },
+        { 1, 96000.0, 2048, typical },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels at " + juce::String (c.sampleRate) + " Hz, blocks of " + juce::String (c.blockSize));
+        ScratchFolder scratch;
+        const auto input = makeInput (scratch / "in.wav", juce::WavAudioFormat(), c.channels, c.sampleRate, 1.0);
+
+        const auto run = runTool (renderArguments ({ "in.wav", "out.wav" }, c.controls,
+                                                   { "--float", "--block-size", juce::String (c.blockSize) }),
+                                  scratch.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+
+        const auto rendered = readAudioFile (scratch / "out.wav");
+        EXPECT_TRUE (rendered.isFloat);
+        EXPECT_EQ (rendered.bitsPerSample, 32);
+        EXPECT_EQ (rendered.sampleRate, c.sampleRate);
+        EXPECT_TRUE (bitIdentical (rendered.audio, processDirectly (input, c.sampleRate, c.blockSize, c.controls)));
+    }
+}
+
+TEST (RenderCommand, DefaultOutputIsTheProcessorsOutputIn24BitsAtTheInputsRateAndChannels)
+{
+    ScratchFolder scratch;
+    const Controls controls { { "sub-bass", 6.0f }, { "bass", 2.0f }, { "tube", 1.0f }, { "saturation", 0.5f } };
+    const auto input = makeInput (scratch / "in.wav", juce::WavAudioFormat(), 1, 44100.0, 1.0, 0.1f);
+
+    const auto run = runTool (renderArguments ({ "in.wav", "out.wav" }, controls), scratch.path());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto rendered = readAudioFile (scratch / "out.wav");
+    EXPECT_FALSE (rendered.isFloat);
+    EXPECT_EQ (rendered.bitsPerSample, 24);
+    EXPECT_EQ (rendered.sampleRate, 44100.0);
+    ASSERT_EQ (rendered.audio.getNumChannels(), 1);
+    ASSERT_EQ (rendered.audio.getNumSamples(), input.getNumSamples());
+
+    const auto expected = processDirectly (input, 44100.0, 512, controls);
+    ASSERT_LT (expected.getMagnitude (0, expected.getNumSamples()), 1.0f);   // nothing clipped
+
+    const auto leastSignificantBit = 1.0f / 8388608.0f;
+    EXPECT_LE (largestDifference (rendered.audio, expected), 1.5f * leastSignificantBit);
+    EXPECT_GT (largestDifference (rendered.audio, input), 0.01f);   // and it was processed
+}
+
+TEST (RenderCommand, BatchWritesEachInputUnderItsOwnNameEachFromAFreshStart)
+{
+    ScratchFolder scratch;
+    const auto a = makeInput (scratch / "a.aiff", juce::AiffAudioFormat(), 2, 48000.0, 0.5, 0.5f, 1);
+    const auto b = makeInput (scratch / "b.flac", juce::FlacAudioFormat(), 2, 48000.0, 0.5, 0.5f, 2);
+
+    const auto run = runTool (renderArguments ({ "--out-dir", "rendered", "a.aiff", "b.flac" }, typical, { "--float" }),
+                              scratch.path());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    EXPECT_TRUE (bitIdentical (readAudioFile (scratch / "rendered/a.wav").audio, processDirectly (a, 48000.0, 512, typical)));
+    EXPECT_TRUE (bitIdentical (readAudioFile (scratch / "rendered/b.wav").audio, processDirectly (b, 48000.0, 512, typical)));
+
+    // One summary line per file; no progress bar, as stderr is not a terminal.
+    const auto lines = juce::StringArray::fromLines (run.out.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << run.out;
+    EXPECT_TRUE (lines[0].startsWith ("rendered/a.wav: rendered 0.5 s of audio at ")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("rendered/b.wav: rendered 0.5 s of audio at ")) << lines[1];
+    EXPECT_TRUE (lines[0].endsWith ("x real time")) << lines[0];
+    EXPECT_EQ (run.err, "");
+}
+
+TEST (RenderCommand, AFailedWriteKeepsTheEarlierOutputAndLeavesNoTemporaryFile)
+{
+    ScratchFolder scratch;
+    makeInput (scratch / "in.wav", juce::WavAudioFormat(), 2, 48000.0, 1.0);
+    const juce::String earlier = "an earlier, good render";
+    ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlier));
+    const auto before = scratch.listing();
+
+    // Files may grow to 64 kB: the 288 kB output fails part-way through.
+    const auto run = runTool ({ "render", "in.wav", "out.wav", "--bass", "5" }, scratch.path(),
+                              { "/usr/bin/prlimit", "--fsize=65536" });
+
+    EXPECT_EQ (run.exitCode, 6);
+    EXPECT_TRUE (run.err.startsWith ("kelvaro: cannot write out.wav")) << run.err;
+    EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
+    EXPECT_EQ (scratch.listing(), before);
+}

@@ -1,0 +1,139 @@
+// Bad input to the kelvaro tool: a one-line message on stderr, a distinct exit code, and no
+// output written or disturbed.
+
+#include "ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvaro::test;
+
+namespace
+{
+    /** A folder with good and bad inputs, a good preset and damaged copies of it, and an
+        earlier good render in out.wav that no failed run may touch.
+    */
+    class BadInput : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            juce::WavAudioFormat wav;
+            writeAudioFile (scratch / "in.wav", wav, makeNoise (4800, 2), 48000.0, 24);
+            writeAudioFile (scratch / "three.wav", wav, makeNoise (4800, 3), 48000.0, 24);
+            ASSERT_TRUE ((scratch / "text.wav").replaceWithText ("this is not audio"));
+            ASSERT_TRUE ((scratch / "folder").createDirectory());
+
+            const auto saved = runTool ({ "render", "in.wav", "scratch.wav", "--save-preset", "good.vstpreset", "--bass", "2" },
+                                        scratch.path());
+            ASSERT_EQ (saved.exitCode, 0) << saved.err;
+            ASSERT_TRUE ((scratch / "scratch.wav").deleteFile());
+            makeDamagedPresets();
+
+            ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlierRender));
+        }
+
+        void makeDamagedPresets()
+        {
+            juce::MemoryBlock good;
+            ASSERT_TRUE ((scratch / "good.vstpreset").loadFileAsData (good));
+
+            // Cut off in the middle of the component state, chunk list and all.
+            ASSERT_TRUE ((scratch / "truncated.vstpreset").replaceWithData (good.getData(), 60));
+
+            // The same file saved from another plug-in: only the class ID in the header differs.
+            auto foreign = good;
+            foreign.copyFrom ("0123456789ABCDEF", 8, 16);
+            ASSERT_TRUE ((scratch / "foreign.vstpreset").replaceWithData (foreign.getData(), foreign.getSize()));
+
+            // Well-formed as a preset, but the component state inside is not one Kelvaro can read.
+            // The state follows the 48-byte header and starts with the plug-in's "VC2!" framing.
+            constexpr size_t stateStart = 48;
+            ASSERT_EQ (std::memcmp (static_cast<const char*> (good.getData()) + stateStart, "VC2!", 4), 0);
+            auto damaged = good;
+            damaged.copyFrom ("XXXX", stateStart, 4);
+            ASSERT_TRUE ((scratch / "damaged.vstpreset").replaceWithData (damaged.getData(), damaged.getSize()));
+        }
+
+        ScratchFolder scratch;
+        const juce::String earlierRender { "an earlier, good render" };
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] {
+        // Usage
+        { "unknown command", { "frobnicate" }, 2, "unknown command 'frobnicate'" },
+        { "no command", {}, 2, "no command given" },
+        { "unknown option", { "render", "in.wav", "out.wav", "--treble", "3" }, 2, "unknown option --treble for 'render'" },
+        { "control out of range", { "render", "in.wav", "out.wav", "--hf", "40" }, 2, "--hf 40 is out of range (-30 to 30 dB)" },
+        { "amount below its range", { "render", "in.wav", "out.wav", "--bass", "-1" }, 2, "--bass -1 is out of range (0 to 10)" },
+        { "gain above its range", { "render", "in.wav", "out.wav", "--output=2" }, 2, "--output 2 is out of range (-30 to 0 dB)" },
+        { "value not a number", { "render", "in.wav", "out.wav", "--input", "loud" }, 2, "--input loud is not a number (0 to 30 dB)" },
+        { "value not finite", { "render", "in.wav", "out.wav", "--saturation", "nan" }, 2, "--saturation nan is not a number" },
+        { "switch not on or off", { "render", "in.wav", "out.wav", "--tube", "maybe" }, 2, "--tube maybe is not valid (on or off)" },
+        { "option without its value", { "render", "in.wav", "out.wav", "--output" }, 2, "--output needs a value" },
+        { "block size of 0", { "render", "in.wav", "out.wav", "--block-size", "0" }, 2, "--block-size 0 is out of range (1 to 65536)" },
+        { "block size not whole", { "render", "in.wav", "out.wav", "--block-size", "51.2" }, 2, "--block-size 51.2 is not a whole number" },
+        { "output missing", { "render", "in.wav" }, 2, "render takes IN OUT" },
+        { "output not WAV", { "render", "in.wav", "out.flac" }, 2, "output out.flac must be a .wav file" },
+        { "output over its input", { "render", "in.wav", "in.wav" }, 2, "output in.wav would overwrite an input file" },
+        { "two inputs, one output", { "render", "--out-dir", "batch", "in.wav", "folder/in.flac" }, 2, "would both be written to batch/in.wav" },
+        { "response without files", { "response", "--hf", "3" }, 2, "response needs --png FILE, --csv FILE or both" },
+        { "response with tube", { "response", "--setting", "tube=on", "--csv", "r.csv" }, 2, "tube cannot be set for a response" },
+        { "setting of unknown control", { "response", "--setting", "sub-bass=3,treble=3", "--csv", "r.csv" }, 2, "unknown control treble" },
+        { "setting without value", { "response", "--setting", "hf", "--csv", "r.csv" }, 2, "write each control as name=value" },
+        { "setting out of range", { "response", "--setting", "bass=11", "--png", "r.png" }, 2, "bass 11 is out of range (0 to 10)" },
+
+        // Input audio
+        { "missing input", { "render", "missing.wav", "new.wav" }, 3, "missing.wav: no such file" },
+        { "folder as input", { "render", "folder", "new.wav" }, 3, "folder is a folder, not an audio file" },
+        { "not audio", { "render", "text.wav", "out.wav" }, 3, "text.wav: unsupported audio format" },
+        { "three channels", { "render", "three.wav", "out.wav" }, 3, "three.wav: unsupported channel count 3" },
+        { "bad file late in a batch", { "render", "--out-dir", "batch", "in.wav", "three.wav" }, 3, "three.wav: unsupported channel count 3" },
+
+        // Presets
+        { "missing preset", { "render", "in.wav", "out.wav", "--preset", "none.vstpreset" }, 4, "none.vstpreset: no such preset file" },
+        { "truncated preset", { "render", "in.wav", "out.wav", "--preset", "truncated.vstpreset" }, 4, "truncated.vstpreset is not a valid VST3 preset" },
+        { "text as preset", { "render", "in.wav", "out.wav", "--preset", "text.wav" }, 4, "text.wav is not a valid VST3 preset" },
+        { "another plug-in's preset", { "render", "in.wav", "out.wav", "--preset", "foreign.vstpreset" }, 4,
+          "foreign.vstpreset is a preset of another plug-in (class 0123456789ABCDEF" },
+        { "damaged state in preset", { "render", "in.wav", "out.wav", "--preset", "damaged.vstpreset" }, 4,
+          "damaged.vstpreset does not hold a readable Kelvaro state" },
+
+        // The plug-in
+        { "bundle not found", { "render", "in.wav", "out.wav", "--plugin", "nowhere/Kelvaro.vst3" }, 5, "plug-in bundle not found" },
+        { "folder that is no bundle", { "info", "--plugin", "folder" }, 5, "folder is not a Kelvaro VST3 bundle" },
+
+        // Outputs
+        { "output folder missing", { "render", "in.wav", "gone/out.wav" }, 6, "cannot write gone/out.wav: folder gone does not exist" },
+        { "preset folder missing", { "render", "in.wav", "out.wav", "--save-preset", "gone/p.vstpreset" }, 6, "folder gone does not exist" },
+        { "output is a folder", { "render", "in.wav", "folder.wav" }, 6, "cannot write folder.wav: it is a folder" },
+    };
+}
+
+TEST_F (BadInput, EachFailsWithItsMessageAndExitCodeAndWritesNothing)
+{
+    ASSERT_TRUE ((scratch / "folder.wav").createDirectory());
+    const auto before = scratch.listing();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runTool (c.arguments, scratch.path());
+
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.err.startsWith ("kelvaro: ")) << run.err;
+        EXPECT_TRUE (run.err.contains (c.message)) << run.err;
+        EXPECT_EQ (juce::StringArray::fromLines (run.err.trimEnd()).size(), 1) << run.err;
+        EXPECT_EQ (run.out, "");
+
+        EXPECT_EQ (scratch.listing(), before);
+        EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlierRender);
+    }
+}

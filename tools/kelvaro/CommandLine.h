@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace kelvaro::cli
+{
+
+/** An option a command accepts: "--name VALUE" (or "--name=VALUE") when it takes a value,
+    else a plain "--name" switch.
+*/
+struct AcceptedOption
+{
+    juce::String name;
+    bool takesValue;
+};
+
+/** One command's arguments, split into options and the remaining (positional) arguments.
+
+    Parsed by hand rather than with juce::ArgumentList, which takes any argument starting with
+    '-' for an option, so "--output -6" would lose its value.
+*/
+class CommandArguments
+{
+public:
+    /** Parses the arguments after the command name. Fails (usage) on an option that the command
+        does not accept, a switch given a value, or an option missing its value.
+    */
+    CommandArguments (const juce::StringArray& arguments, const std::vector<AcceptedOption>& accepted,
+                      const juce::String& commandName);
+
+    struct Option
+    {
+        juce::String name, value;
+    };
+
+    bool has (const juce::String& name) const;
+
+    /** The value of the last occurrence of an option, or an empty string. */
+    juce::String valueOf (const juce::String& name) const;
+
+    /** Every value given for an option, in order. */
+    juce::StringArray valuesOf (const juce::String& name) const;
+
+    /** The options as given, in order. */
+    const std::vector<Option>& options() const noexcept     { return given; }
+
+    const juce::StringArray& positional() const noexcept    { return rest; }
+
+private:
+    std::vector<Option> given;
+    juce::StringArray rest;
+};
+
+/** Parses a whole number in [minimum, maximum]; fails (usage) naming the option otherwise. */
+int parseWholeNumber (const juce::String& option, const juce::String& text, int minimum, int maximum);
+
+/** Parses a finite decimal number such as "-6", "2.5" or "+3"; nothing else is accepted. */
+bool parseNumber (const juce::String& text, double& result);
+
+} // namespace kelvaro::cli

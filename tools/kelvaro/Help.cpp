@@ -1,0 +1,161 @@
+#include "Commands.h"
+#include "Controls.h"
+
+namespace kelvaro::cli
+{
+
+namespace
+{
+    /** One line per sound control with its range, from the parameter table. */
+    juce::String controlsSection (bool toneOnly)
+    {
+        juce::String text;
+
+        for (const auto* parameter : soundControls())
+        {
+            if (toneOnly && ! isToneControl (*parameter))
+                continue;
+
+            const auto value = parameter->isSwitch ? "on|off" : "VALUE";
+            text << "  " << ("--" + juce::String (parameter->controlName) + " " + value).paddedRight (' ', 24)
+                 << describeRange (*parameter) << "\n";
+        }
+
+        return text;
+    }
+
+    const char* const exitCodes =
+        "Exit codes:\n"
+        "  0    success\n"
+        "  1    internal failure (the plug-in did not behave as expected)\n"
+        "  2    usage: unknown command or option, missing or bad value, value out of range\n"
+        "  3    input audio: missing, unreadable, unsupported format or channel count\n"
+        "  4    preset: missing, unreadable, corrupt, or saved from another plug-in\n"
+        "  5    plug-in: Kelvaro.vst3 not found or not loadable\n"
+        "  6    output: a file or folder could not be written\n"
+        "  130  interrupted (Ctrl+C); the output being written is removed\n";
+
+    const char* const pluginOption =
+        "  --plugin PATH           the Kelvaro.vst3 to load (default: the one built with this\n"
+        "                          tool, else ~/.vst3/Kelvaro.vst3)\n";
+
+    juce::String renderHelp()
+    {
+        return juce::String (
+            "Usage: kelvaro render IN OUT.wav [options]\n"
+            "       kelvaro render --out-dir DIR IN... [options]\n"
+            "\n"
+            "Processes audio files through Kelvaro and writes WAV files with the input's sample rate\n"
+            "and channels (mono or stereo). Reads WAV, AIFF and FLAC. With --out-dir, each input is\n"
+            "written to DIR under its own name with the extension .wav (DIR is created if needed).\n"
+            "The output is exactly what the plug-in produces in a host at the same block size: no\n"
+            "fades, no dither, no latency compensation. It is written under a temporary name and\n"
+            "replaces OUT only when complete, so a failed render leaves OUT as it was.\n"
+            "\n"
+            "Controls (values in the panel's units; controls not given stay at their starting\n"
+            "positions, or at the preset's values):\n")
+            + controlsSection (false)
+            + "\n"
+              "Options:\n"
+              "  --preset FILE           start from the settings in a .vstpreset file; the control\n"
+              "                          options above override it\n"
+              "  --save-preset FILE      also write the settings used as a .vstpreset file\n"
+              "  --float                 write 32-bit float WAV (default: 24-bit integer)\n"
+              "  --block-size N          host block size in samples, 1 to 65536 (default 512)\n"
+              "  --quiet                 do not print the summary line per file\n"
+            + pluginOption
+            + "\n"
+              "Examples:\n"
+              "  kelvaro render bass.wav bass-warm.wav --sub-bass 8 --bass 3 --tube on --saturation 1.5\n"
+              "  kelvaro render --out-dir processed stems/*.flac --preset Warm.vstpreset --output -3\n"
+              "  kelvaro render in.wav out.wav --hf -4 --float --save-preset Dark.vstpreset\n";
+    }
+
+    juce::String responseHelp()
+    {
+        return juce::String (
+            "Usage: kelvaro response [--setting CONTROLS]... (--png FILE | --csv FILE | both) [options]\n"
+            "\n"
+            "Measures the magnitude response of the tone controls through the plug-in (an impulse\n"
+            "at 48 kHz, TUBE off) from 10 Hz to 20 kHz, and draws it as a PNG chart, writes it as\n"
+            "CSV, or both. The CSV has a header row (frequency_hz, then each setting's label) and a\n"
+            "row per frequency: the frequency in Hz, then each setting's gain in dB.\n"
+            "\n"
+            "Each --setting gives one curve: CONTROLS is name=value pairs separated by commas,\n"
+            "e.g. \"sub-bass=10,bass=3\"; controls not named are at 0; \"neutral\" is all at 0.\n"
+            "Without --setting, the control options below give the one curve.\n"
+            "\n"
+            "Controls:\n")
+            + controlsSection (true)
+            + "\n"
+              "Options:\n"
+              "  --setting CONTROLS      one curve per --setting (repeat to compare settings)\n"
+              "  --png FILE              write the chart\n"
+              "  --csv FILE              write the values\n"
+              "  --points N              frequencies, log-spaced, 20 to 5000 (default 300)\n"
+              "  --width N, --height N   chart size in pixels (default 1200 x 720)\n"
+              "  --title TEXT            chart title (default \"Kelvaro tone response\")\n"
+            + pluginOption
+            + "\n"
+              "Example:\n"
+              "  kelvaro response --setting neutral --setting \"sub-bass=10,bass=3\" \\\n"
+              "                   --setting \"hf=-6\" --png response.png --csv response.csv\n";
+    }
+
+    juce::String infoHelp()
+    {
+        return juce::String (
+            "Usage: kelvaro info [--plugin PATH]\n"
+            "\n"
+            "Loads Kelvaro as a host does and prints what it reports: name, vendor, version,\n"
+            "category and class UID; each parameter with its index, name, range, default and\n"
+            "current value; which bus layouts it accepts; and its latency and tail.\n"
+            "\n"
+            "Options:\n")
+            + pluginOption;
+    }
+
+    juce::String demoHelp()
+    {
+        return juce::String (
+            "Usage: kelvaro demo [--out-dir DIR] [--plugin PATH]\n"
+            "\n"
+            "Makes a short bass line (bassline.wav), renders it through Kelvaro with SUB BASS 6,\n"
+            "BASS 3 and the tube on (bassline-kelvaro.wav), and measures that setting's response\n"
+            "against neutral (response.png, response.csv). Writes into DIR, by default\n"
+            "./kelvaro-demo.\n"
+            "\n"
+            "Options:\n")
+            + pluginOption;
+    }
+}
+
+juce::String generalHelp()
+{
+    return juce::String (
+        "Usage: kelvaro COMMAND [options]\n"
+        "\n"
+        "Kelvaro from the command line, through the real VST3 plug-in.\n"
+        "\n"
+        "Commands:\n"
+        "  render      process audio files and write WAV files\n"
+        "  response    measure the tone controls' frequency response; PNG chart and CSV\n"
+        "  info        show what the plug-in tells a host\n"
+        "  demo        render a short bass line through Kelvaro and chart the setting\n"
+        "  help CMD    show the options of a command (or: kelvaro CMD --help)\n"
+        "\n"
+        "Option values may be given as --name VALUE or --name=VALUE.\n"
+        "\n")
+        + exitCodes;
+}
+
+juce::String commandHelp (const juce::String& command)
+{
+    if (command == "render")    return renderHelp();
+    if (command == "response")  return responseHelp();
+    if (command == "info")      return infoHelp();
+    if (command == "demo")      return demoHelp();
+    return {};
+}
+
+} // namespace kelvaro::cli

@@ -1,0 +1,240 @@
+#include "HostedKelvaro.h"
+#include "Failure.h"
+#include "StateBlob.h"
+
+// The VST3 SDK's headers are not clean under the framework's recommended warnings.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wshadow-field-in-constructor", "-Wnon-virtual-dtor",
+                                     "-Wzero-as-null-pointer-constant", "-Wextra-semi")
+#include <pluginterfaces/base/smartpointer.h>
+#include <public.sdk/source/common/memorystream.h>
+#include <public.sdk/source/vst/vstpresetfile.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <functional>
+#include <optional>
+
+namespace kelvaro::cli
+{
+
+juce::File locateBundle (const juce::String& pluginOption)
+{
+    if (pluginOption.isNotEmpty())
+    {
+        const auto given = juce::File::getCurrentWorkingDirectory().getChildFile (pluginOption);
+
+        if (! given.isDirectory())
+            fail (exitPlugin, "plug-in bundle not found: " + shown (given));
+
+        return given;
+    }
+
+    const juce::File candidates[] {
+        juce::File (KELVARO_VST3_BUNDLE),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Kelvaro.vst3"),
+    };
+
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
+
+    fail (exitPlugin, "plug-in bundle not found (looked for " + candidates[0].getFullPathName() + " and "
+                          + candidates[1].getFullPathName() + "); build or install Kelvaro, or pass --plugin PATH");
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadKelvaro (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    for (const auto* description : descriptions)
+    {
+        if (description->name != "Kelvaro")
+            continue;
+
+        juce::String error;
+
+        if (auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error))
+            return instance;
+
+        fail (exitPlugin, "cannot load Kelvaro from " + shown (bundle) + ": " + error);
+    }
+
+    fail (exitPlugin, shown (bundle) + " is not a Kelvaro VST3 bundle");
+}
+
+//==============================================================================
+juce::AudioProcessor::BusesLayout layoutForChannels (int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
+}
+
+bool acceptsChannels (const juce::AudioPluginInstance& instance, int numChannels)
+{
+    return numChannels > 0 && instance.checkBusesLayoutSupported (layoutForChannels (numChannels));
+}
+
+void useChannels (juce::AudioPluginInstance& instance, int numChannels, const juce::String& whatHasThem)
+{
+    if (! acceptsChannels (instance, numChannels) || ! instance.setBusesLayout (layoutForChannels (numChannels)))
+        fail (exitInput, whatHasThem + ": unsupported channel count " + juce::String (numChannels)
+                             + " (Kelvaro takes mono or stereo)");
+}
+
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& hostName)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == hostName)
+            return parameter;
+
+    return nullptr;
+}
+
+void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls)
+{
+    for (const auto& control : controls)
+    {
+        auto* hosted = findHostedParameter (instance, control.parameter->hostName);
+
+        if (hosted == nullptr)
+            fail (exitPlugin, "the loaded plug-in has no parameter " + juce::String (control.parameter->hostName));
+
+        const juce::NormalisableRange<float> range (control.parameter->start, control.parameter->end, control.parameter->interval);
+        hosted->setValueNotifyingHost (range.convertTo0to1 (control.value));
+    }
+}
+
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+        instance.processBlock (block, midi);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Runs a function with the framework's VST3 access to a hosted instance. */
+    void withVST3Client (const juce::AudioPluginInstance& instance,
+                         const std::function<void (const juce::ExtensionsVisitor::VST3Client&)>& function)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (const std::function<void (const VST3Client&)>& f) : function (f) {}
+            void visitVST3Client (const VST3Client& client) override   { function (client); visited = true; }
+
+            const std::function<void (const VST3Client&)>& function;
+            bool visited = false;
+        };
+
+        Visitor visitor (function);
+        instance.getExtensions (visitor);
+
+        if (! visitor.visited)
+            fail (exitPlugin, "the loaded plug-in is not a VST3 instance");
+    }
+
+    /** Parses preset bytes with the SDK's reader; nullopt when they are not a well-formed preset
+        holding a component state inside the file.
+    */
+    std::optional<PresetContents> parsePreset (const juce::MemoryBlock& bytes)
+    {
+        auto data = bytes;   // the SDK's stream wants writable memory
+        auto stream = Steinberg::owned (new Steinberg::MemoryStream (data.getData(), (Steinberg::TSize) data.getSize()));
+        Steinberg::Vst::PresetFile preset (stream);
+
+        if (! preset.readChunkList())
+            return std::nullopt;
+
+        const auto* component = preset.getEntry (Steinberg::Vst::kComponentState);
+
+        const auto fileSize = (Steinberg::int64) bytes.getSize();
+
+        if (component == nullptr || component->offset < 0 || component->size < 0
+            || component->offset > fileSize || component->size > fileSize - component->offset)
+            return std::nullopt;
+
+        char classId[33] {};
+        preset.getClassID().toString (classId);
+
+        PresetContents contents;
+        contents.bytes = bytes;
+        contents.classId = classId;
+        contents.componentState = juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + component->offset,
+                                                     (size_t) component->size);
+        return contents;
+    }
+
+    juce::MemoryBlock readWholeFile (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            fail (exitPreset, shown (file) + ": no such preset file");
+
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes))
+            fail (exitPreset, "cannot read preset " + shown (file));
+
+        return bytes;
+    }
+}
+
+PresetContents readPresetFile (const juce::File& file)
+{
+    if (auto contents = parsePreset (readWholeFile (file)))
+        return *contents;
+
+    fail (exitPreset, shown (file) + " is not a valid VST3 preset (corrupt or truncated)");
+}
+
+juce::MemoryBlock savePreset (const juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock preset;
+    withVST3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
+
+    if (preset.isEmpty())
+        fail (exitInternal, "the plug-in did not give its settings as a preset");
+
+    return preset;
+}
+
+juce::String componentClassId (const juce::AudioPluginInstance& instance)
+{
+    if (auto contents = parsePreset (savePreset (instance)))
+        return contents->classId;
+
+    fail (exitInternal, "the plug-in's own preset could not be read back");
+}
+
+void loadPreset (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    const auto contents = readPresetFile (file);
+    const auto expectedClassId = componentClassId (instance);
+
+    if (contents.classId != expectedClassId)
+        fail (exitPreset, shown (file) + " is a preset of another plug-in (class " + contents.classId
+                              + ", Kelvaro is " + expectedClassId + ")");
+
+    // The SDK would load any bytes into the plug-in, which ignores a state it cannot read; check
+    // with the plug-in's own reader so that a damaged state is reported instead.
+    if (readStateXml (contents.componentState.getData(), (int) contents.componentState.getSize()) == nullptr)
+        fail (exitPreset, shown (file) + " does not hold a readable Kelvaro state (corrupt preset)");
+
+    bool loaded = false;
+    withVST3Client (instance, [&] (const auto& client) { loaded = client.setPreset (contents.bytes); });
+
+    if (! loaded)
+        fail (exitPreset, "Kelvaro refused the settings in " + shown (file));
+}
+
+} // namespace kelvaro::cli

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Controls.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kelvaro::cli
+{
+
+/** The Kelvaro.vst3 to load: the --plugin path when given, else the bundle this tool was built
+    next to, else the one installed in ~/.vst3. Fails (plug-in) when there is none.
+*/
+juce::File locateBundle (const juce::String& pluginOption);
+
+/** An instance of the bundle's Kelvaro, created by the framework's VST3 host as a DAW would.
+    Fails (plug-in) when the bundle holds no loadable Kelvaro.
+*/
+std::unique_ptr<juce::AudioPluginInstance> loadKelvaro (const juce::File& bundle, double sampleRate, int blockSize);
+
+/** The equal input and output arrangement for a channel count: mono, stereo, or empty. */
+juce::AudioProcessor::BusesLayout layoutForChannels (int numChannels);
+
+/** True when the plug-in takes audio with this many channels (checked before it is prepared). */
+bool acceptsChannels (const juce::AudioPluginInstance& instance, int numChannels);
+
+/** Sets the instance's buses to mono/mono or stereo/stereo. Fails (input) for other counts. */
+void useChannels (juce::AudioPluginInstance& instance, int numChannels, const juce::String& whatHasThem);
+
+/** The hosted parameter with a host name ("P1", ..., "Bypass"), or nullptr. */
+juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& hostName);
+
+/** Sets controls on the instance's parameters, as a host's automation would. The plug-in sees
+    the new values from its next processed block on.
+*/
+void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls);
+
+/** Processes the whole buffer in consecutive blocks of blockSize, the last one shorter. */
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize);
+
+//==============================================================================
+/** What a .vstpreset file holds, as the VST3 SDK's preset code reads it. */
+struct PresetContents
+{
+    juce::MemoryBlock bytes;           // the whole file
+    juce::String classId;              // 32 hex digits: the component the preset was saved from
+    juce::MemoryBlock componentState;  // the "Comp" chunk
+};
+
+/** Reads and checks a preset file. Fails (preset) when it is missing, unreadable or not a
+    well-formed VST3 preset with a component state.
+*/
+PresetContents readPresetFile (const juce::File& file);
+
+/** The class identifier of the instance's component, as the SDK writes it into preset files. */
+juce::String componentClassId (const juce::AudioPluginInstance& instance);
+
+/** Loads a preset file's settings into the instance. Fails (preset) when the file was saved from
+    another plug-in, or does not hold a Kelvaro state the plug-in takes.
+*/
+void loadPreset (juce::AudioPluginInstance& instance, const juce::File& file);
+
+/** The instance's settings as the bytes of a VST3 preset file. */
+juce::MemoryBlock savePreset (const juce::AudioPluginInstance& instance);
+
+} // namespace kelvaro::cli

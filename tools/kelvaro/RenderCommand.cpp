@@ -1,0 +1,290 @@
+// kelvaro render: audio files through the hosted plug-in, written as WAV.
+
+#include "Commands.h"
+#include "Failure.h"
+#include "HostedKelvaro.h"
+#include "Interruption.h"
+#include "OutputFiles.h"
+#include "ProgressBar.h"
+
+#include <iostream>
+
+namespace kelvaro::cli
+{
+
+namespace
+{
+    constexpr int defaultBlockSize = 512;
+    constexpr int maximumBlockSize = 65536;
+
+    std::vector<AcceptedOption> renderOptions()
+    {
+        auto options = controlOptions();
+        options.insert (options.end(), {
+            { "--out-dir", true }, { "--float", false }, { "--block-size", true }, { "--preset", true },
+            { "--save-preset", true }, { "--plugin", true }, { "--quiet", false },
+        });
+        return options;
+    }
+
+    struct RenderJob
+    {
+        juce::File input, output;
+    };
+
+    struct RenderSettings
+    {
+        ControlSettings controls;
+        juce::File preset, savePresetTo;   // juce::File() when not given
+        juce::File bundle;
+        int blockSize = defaultBlockSize;
+        bool floatOutput = false;
+        bool quiet = false;
+    };
+
+    juce::File fileFromArgument (const juce::String& argument)
+    {
+        return argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+    }
+
+    RenderSettings renderSettingsFrom (const CommandArguments& arguments)
+    {
+        RenderSettings settings;
+        settings.controls = controlsFromOptions (arguments);
+        settings.preset = fileFromArgument (arguments.valueOf ("--preset"));
+        settings.savePresetTo = fileFromArgument (arguments.valueOf ("--save-preset"));
+        settings.floatOutput = arguments.has ("--float");
+        settings.quiet = arguments.has ("--quiet");
+
+        if (arguments.has ("--block-size"))
+            settings.blockSize = parseWholeNumber ("--block-size", arguments.valueOf ("--block-size"), 1, maximumBlockSize);
+
+        return settings;
+    }
+
+    std::vector<RenderJob> renderJobsFrom (const CommandArguments& arguments)
+    {
+        const auto& files = arguments.positional();
+        std::vector<RenderJob> jobs;
+
+        if (arguments.has ("--out-dir"))
+        {
+            if (files.isEmpty())
+                fail (exitUsage, "render --out-dir DIR needs at least one input file");
+
+            const auto folder = fileFromArgument (arguments.valueOf ("--out-dir"));
+
+            for (const auto& file : files)
+            {
+                const auto input = fileFromArgument (file);
+                jobs.push_back ({ input, folder.getChildFile (input.getFileNameWithoutExtension() + ".wav") });
+            }
+
+            return jobs;
+        }
+
+        if (files.size() != 2)
+            fail (exitUsage, "render takes IN OUT, or --out-dir DIR IN... (see kelvaro help render)");
+
+        const auto output = fileFromArgument (files[1]);
+
+        if (! output.hasFileExtension ("wav"))
+            fail (exitUsage, "output " + files[1] + " must be a .wav file (kelvaro writes WAV)");
+
+        return { { fileFromArgument (files[0]), output } };
+    }
+
+    /** Refuses outputs that would overwrite an input or each other, or that cannot be written,
+        before any work is done. An --out-dir folder that does not exist yet is made later, so
+        only its parent is checked.
+    */
+    void checkOutputs (const std::vector<RenderJob>& jobs, const juce::File& outputFolder, const juce::File& presetToSave)
+    {
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            for (size_t j = 0; j < jobs.size(); ++j)
+            {
+                if (jobs[i].output == jobs[j].input)
+                    fail (exitUsage, "output " + shown (jobs[i].output) + " would overwrite an input file");
+
+                if (i < j && jobs[i].output == jobs[j].output)
+                    fail (exitUsage, shown (jobs[i].input) + " and " + shown (jobs[j].input) + " would both be written to "
+                                         + shown (jobs[i].output));
+            }
+        }
+
+        if (outputFolder.existsAsFile())
+            fail (exitOutput, "--out-dir " + shown (outputFolder) + " is a file, not a folder");
+
+        if (outputFolder != juce::File() && ! outputFolder.isDirectory())
+            checkCanWrite (outputFolder);
+        else
+            for (const auto& job : jobs)
+                checkCanWrite (job.output);
+
+        if (presetToSave != juce::File())
+            checkCanWrite (presetToSave);
+    }
+
+    //==============================================================================
+    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
+    {
+        if (file.isDirectory())
+            fail (exitInput, shown (file) + " is a folder, not an audio file");
+
+        if (! file.existsAsFile())
+            fail (exitInput, shown (file) + ": no such file");
+
+        if (! juce::FileInputStream (file).openedOk())
+            fail (exitInput, "cannot read " + shown (file));
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
+            fail (exitInput, shown (file) + ": unsupported audio format (kelvaro reads WAV, AIFF and FLAC)");
+
+        return reader;
+    }
+
+    /** Opens every input and checks that the plug-in takes its channel count, so that a bad
+        file late in a batch is found before anything is written.
+    */
+    void checkInputs (const std::vector<RenderJob>& jobs, const juce::AudioPluginInstance& unprepared)
+    {
+        for (const auto& job : jobs)
+        {
+            const auto channels = (int) openInput (job.input)->numChannels;
+
+            if (! acceptsChannels (unprepared, channels))
+                fail (exitInput, shown (job.input) + ": unsupported channel count " + juce::String (channels)
+                                     + " (Kelvaro takes mono or stereo)");
+        }
+    }
+
+    void applySettings (juce::AudioPluginInstance& instance, const RenderSettings& settings)
+    {
+        if (settings.preset != juce::File())
+            loadPreset (instance, settings.preset);
+
+        applyControls (instance, settings.controls);
+    }
+
+    /** The render's settings as a preset file. Also checks a given preset before any audio is
+        rendered.
+    */
+    juce::MemoryBlock presetWithSettings (juce::AudioPluginInstance& instance, const RenderSettings& settings)
+    {
+        applySettings (instance, settings);
+
+        // A VST3 plug-in receives parameter changes with the audio it processes: run one silent
+        // block to hand them over before asking the plug-in for its state.
+        instance.prepareToPlay (48000.0, settings.blockSize);
+        juce::AudioBuffer<float> silence (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance.processBlock (silence, midi);
+        instance.releaseResources();
+
+        return savePreset (instance);
+    }
+
+    //==============================================================================
+    juce::String formatSpeed (double audioSeconds, double elapsedSeconds)
+    {
+        if (elapsedSeconds <= 0.0)
+            return "many times";
+
+        const auto speed = audioSeconds / elapsedSeconds;
+        return (speed >= 10.0 ? juce::String (juce::roundToInt (speed)) : juce::String (speed, 1)) + "x";
+    }
+
+    /** Reads, processes and writes the file block by block: exactly the blocks a host would send. */
+    void streamThrough (juce::AudioFormatReader& reader, juce::AudioPluginInstance& instance, WavOutput& output,
+                        int blockSize, const juce::String& label)
+    {
+        const auto channels = (int) reader.numChannels;
+        juce::AudioBuffer<float> block (channels, blockSize);
+        juce::MidiBuffer midi;
+        ProgressBar progress (label, reader.lengthInSamples);
+
+        for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockSize)
+        {
+            if (wasInterrupted())
+                fail (exitInterrupted, "interrupted; " + label + " was not written");
+
+            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - position);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, numSamples);
+
+            reader.read (&view, 0, numSamples, position, true, true);
+            instance.processBlock (view, midi);
+            output.write (view, numSamples);
+            progress.update (position + numSamples);
+        }
+    }
+
+    void render (const RenderJob& job, const RenderSettings& settings)
+    {
+        const auto reader = openInput (job.input);
+        const auto channels = (int) reader->numChannels;
+
+        // A fresh instance per file, so each one starts from silence as on a new track.
+        auto instance = loadKelvaro (settings.bundle, reader->sampleRate, settings.blockSize);
+        useChannels (*instance, channels, shown (job.input));
+        applySettings (*instance, settings);
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (reader->sampleRate, settings.blockSize);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        WavOutput output (job.output, reader->sampleRate, channels, settings.floatOutput);
+        streamThrough (*reader, *instance, output, settings.blockSize, shown (job.output));
+        output.commit();
+        instance->releaseResources();
+
+        const auto audioSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+        const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+        if (! settings.quiet)
+            std::cout << shown (job.output) << ": rendered " << juce::String (audioSeconds, 1) << " s of audio at "
+                      << formatSpeed (audioSeconds, elapsedSeconds) << " real time" << std::endl;
+    }
+}
+
+//==============================================================================
+int runRender (const juce::StringArray& args)
+{
+    const CommandArguments arguments (args, renderOptions(), "render");
+    auto settings = renderSettingsFrom (arguments);
+    const auto jobs = renderJobsFrom (arguments);
+    const auto outputFolder = fileFromArgument (arguments.valueOf ("--out-dir"));
+    checkOutputs (jobs, outputFolder, settings.savePresetTo);
+
+    settings.bundle = locateBundle (arguments.valueOf ("--plugin"));
+    juce::MemoryBlock preset;
+
+    {
+        const auto probe = loadKelvaro (settings.bundle, 48000.0, settings.blockSize);
+        checkInputs (jobs, *probe);
+
+        if (settings.preset != juce::File() || settings.savePresetTo != juce::File())
+            preset = presetWithSettings (*probe, settings);
+    }
+
+    if (outputFolder != juce::File() && ! outputFolder.createDirectory())
+        fail (exitOutput, "cannot create folder " + shown (outputFolder));
+
+    for (const auto& job : jobs)
+        render (job, settings);
+
+    if (settings.savePresetTo != juce::File())
+    {
+        PendingOutput presetFile (settings.savePresetTo);
+        presetFile.writeBytes (preset.getData(), preset.getSize());
+        presetFile.commit();
+    }
+
+    return exitSuccess;
+}
+
+} // namespace kelvaro::cli

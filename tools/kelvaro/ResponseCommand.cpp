@@ -1,0 +1,280 @@
+// kelvaro response: the tone filters' magnitude response, measured through the hosted plug-in.
+
+#include "Commands.h"
+#include "Failure.h"
+#include "HostedKelvaro.h"
+#include "OutputFiles.h"
+#include "ResponsePlot.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace kelvaro::cli
+{
+
+namespace
+{
+    constexpr double measurementRate = 48000.0;
+    constexpr int measurementBlockSize = 512;
+    constexpr int impulseOrder = 17;   // 131072 samples, 2.7 s: the 13 Hz high-pass has long died away
+
+    const juce::String defaultTitle = "Kelvaro tone response";
+    const juce::String subtitle = "Magnitude measured through the plug-in at 48 kHz with TUBE off";
+
+    std::vector<AcceptedOption> responseOptions()
+    {
+        // --tube and --saturation are accepted here so that they are refused with a reason.
+        auto options = controlOptions();
+        options.insert (options.end(), {
+            { "--setting", true }, { "--png", true }, { "--csv", true }, { "--points", true },
+            { "--width", true }, { "--height", true }, { "--title", true }, { "--plugin", true },
+        });
+        return options;
+    }
+
+    void checkIsToneControl (const ParameterSpec& parameter, const juce::String& given)
+    {
+        if (! isToneControl (parameter))
+            fail (exitUsage, given + " cannot be set for a response: it is measured with TUBE off");
+    }
+
+    //==============================================================================
+    struct ResponseSetting
+    {
+        juce::String label;
+        ControlSettings controls;
+    };
+
+    juce::String labelFor (const ControlSettings& controls)
+    {
+        juce::StringArray parts;
+
+        for (const auto& control : controls)
+            parts.add (juce::String (control.parameter->controlName) + " " + describeValue (*control.parameter, control.value));
+
+        return parts.isEmpty() ? "all controls at 0" : parts.joinIntoString (", ");
+    }
+
+    /** "sub-bass=10,bass=3", or "neutral" for every control at 0. */
+    ResponseSetting parseSetting (const juce::String& text)
+    {
+        ControlSettings controls;
+
+        if (text.trim() != "neutral")
+        {
+            for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+            {
+                const auto name = item.upToFirstOccurrenceOf ("=", false, false).trim();
+                const auto* parameter = findParameterSpec (name);
+
+                if (! item.containsChar ('=') || name.isEmpty())
+                    fail (exitUsage, "--setting \"" + text + "\": write each control as name=value, e.g. sub-bass=10,bass=3");
+
+                if (parameter == nullptr || name != parameter->controlName)
+                    fail (exitUsage, "--setting \"" + text + "\": unknown control " + name);
+
+                checkIsToneControl (*parameter, name);
+
+                if (std::any_of (controls.begin(), controls.end(), [&] (const auto& c) { return c.parameter == parameter; }))
+                    fail (exitUsage, "--setting \"" + text + "\": " + name + " is given twice");
+
+                controls.push_back (parseControlValue (*parameter, item.fromFirstOccurrenceOf ("=", false, false).trim(), name));
+            }
+        }
+
+        return { labelFor (controls), controls };
+    }
+
+    std::vector<ResponseSetting> settingsFrom (const CommandArguments& arguments)
+    {
+        const auto direct = controlsFromOptions (arguments);
+
+        for (const auto& control : direct)
+            checkIsToneControl (*control.parameter, "--" + juce::String (control.parameter->controlName));
+
+        if (! arguments.has ("--setting"))
+            return { { labelFor (direct), direct } };
+
+        if (! direct.empty())
+            fail (exitUsage, "give the controls either as --setting or as options like --hf, not both");
+
+        std::vector<ResponseSetting> settings;
+
+        for (const auto& text : arguments.valuesOf ("--setting"))
+            settings.push_back (parseSetting (text));
+
+        return settings;
+    }
+
+    //==============================================================================
+    /** The plug-in's response to a unit impulse with these controls (and TUBE off). */
+    juce::AudioBuffer<float> measureImpulseResponse (const juce::File& bundle, const ControlSettings& controls)
+    {
+        auto instance = loadKelvaro (bundle, measurementRate, measurementBlockSize);
+        useChannels (*instance, 1, "response");
+
+        ControlSettings withTubeOff { { findParameterSpec (ParameterIDs::tube), 0.0f } };
+        withTubeOff.insert (withTubeOff.end(), controls.begin(), controls.end());
+        applyControls (*instance, withTubeOff);
+
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (measurementRate, measurementBlockSize);
+
+        juce::AudioBuffer<float> buffer (1, 1 << impulseOrder);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        processInBlocks (*instance, buffer, measurementBlockSize);
+        instance->releaseResources();
+        return buffer;
+    }
+
+    /** Gain in dB at each frequency, read off the impulse response's spectrum (interpolated
+        between the bins, which lie 0.37 Hz apart).
+    */
+    std::vector<float> gainsFromImpulseResponse (const juce::AudioBuffer<float>& impulseResponse,
+                                                 const std::vector<double>& frequencies)
+    {
+        juce::dsp::FFT fft (impulseOrder);
+        std::vector<float> spectrum ((size_t) (2 * fft.getSize()), 0.0f);
+        std::copy_n (impulseResponse.getReadPointer (0), fft.getSize(), spectrum.begin());
+        fft.performFrequencyOnlyForwardTransform (spectrum.data());
+
+        std::vector<float> gains;
+
+        for (auto frequency : frequencies)
+        {
+            const auto bin = frequency * fft.getSize() / measurementRate;
+            const auto below = (size_t) bin;
+            const auto magnitude = juce::jmap ((float) (bin - (double) below), spectrum[below], spectrum[below + 1]);
+            gains.push_back (juce::Decibels::gainToDecibels (magnitude, -200.0f));
+        }
+
+        return gains;
+    }
+
+    std::vector<double> logSpacedFrequencies (int count)
+    {
+        std::vector<double> frequencies;
+
+        for (int i = 0; i < count; ++i)
+            frequencies.push_back (plotLowestFrequency * std::pow (plotHighestFrequency / plotLowestFrequency, i / (count - 1.0)));
+
+        return frequencies;
+    }
+
+    //==============================================================================
+    juce::String csvField (const juce::String& text)
+    {
+        if (! text.containsAnyOf (",\"\n"))
+            return text;
+
+        return "\"" + text.replace ("\"", "\"\"") + "\"";
+    }
+
+    /** A header row (frequency_hz, then each setting's label), then one row per frequency with
+        each setting's gain in dB.
+    */
+    juce::String toCsv (const std::vector<double>& frequencies, const std::vector<ResponseCurve>& curves)
+    {
+        juce::StringArray header { "frequency_hz" };
+
+        for (const auto& curve : curves)
+            header.add (csvField (curve.label));
+
+        juce::String csv = header.joinIntoString (",") + "\n";
+
+        for (size_t i = 0; i < frequencies.size(); ++i)
+        {
+            juce::StringArray row { juce::String (frequencies[i], 3) };
+
+            for (const auto& curve : curves)
+                row.add (juce::String (curve.gainDb[i], 4));
+
+            csv << row.joinIntoString (",") << "\n";
+        }
+
+        return csv;
+    }
+
+    juce::MemoryBlock toPng (const juce::Image& image)
+    {
+        juce::MemoryOutputStream stream;
+        juce::PNGImageFormat png;
+
+        if (! png.writeImageToStream (image, stream))
+            fail (exitInternal, "could not encode the plot as PNG");
+
+        return stream.getMemoryBlock();
+    }
+
+    juce::File outputFile (const CommandArguments& arguments, const juce::String& option, const juce::String& extension)
+    {
+        if (! arguments.has (option))
+            return {};
+
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf (option));
+
+        if (! file.hasFileExtension (extension))
+            fail (exitUsage, option + " " + arguments.valueOf (option) + " must be a ." + extension + " file");
+
+        checkCanWrite (file);
+        return file;
+    }
+}
+
+//==============================================================================
+int runResponse (const juce::StringArray& args)
+{
+    const CommandArguments arguments (args, responseOptions(), "response");
+
+    if (! arguments.positional().isEmpty())
+        fail (exitUsage, "response takes no file names without an option: " + arguments.positional()[0]);
+
+    const auto settings = settingsFrom (arguments);
+    const auto points = arguments.has ("--points") ? parseWholeNumber ("--points", arguments.valueOf ("--points"), 20, 5000) : 300;
+    const auto width = arguments.has ("--width") ? parseWholeNumber ("--width", arguments.valueOf ("--width"), 400, 8000) : 1200;
+    const auto height = arguments.has ("--height") ? parseWholeNumber ("--height", arguments.valueOf ("--height"), 300, 8000) : 720;
+    const auto title = arguments.has ("--title") ? arguments.valueOf ("--title") : defaultTitle;
+
+    const auto png = outputFile (arguments, "--png", "png");
+    const auto csv = outputFile (arguments, "--csv", "csv");
+
+    if (png == juce::File() && csv == juce::File())
+        fail (exitUsage, "response needs --png FILE, --csv FILE or both");
+
+    const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
+    const auto frequencies = logSpacedFrequencies (points);
+    std::vector<ResponseCurve> curves;
+
+    for (const auto& setting : settings)
+        curves.push_back ({ setting.label, gainsFromImpulseResponse (measureImpulseResponse (bundle, setting.controls), frequencies) });
+
+    // Both files are written before either replaces an existing one.
+    std::vector<std::unique_ptr<PendingOutput>> outputs;
+
+    if (png != juce::File())
+    {
+        const auto bytes = toPng (drawResponsePlot (frequencies, curves, title, subtitle, width, height));
+        outputs.push_back (std::make_unique<PendingOutput> (png));
+        outputs.back()->writeBytes (bytes.getData(), bytes.getSize());
+    }
+
+    if (csv != juce::File())
+    {
+        const auto text = toCsv (frequencies, curves);
+        outputs.push_back (std::make_unique<PendingOutput> (csv));
+        outputs.back()->writeBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    for (auto& output : outputs)
+    {
+        output->commit();
+        std::cout << "wrote " << shown (output->getTarget()) << std::endl;
+    }
+
+    return exitSuccess;
+}
+
+} // namespace kelvaro::cli

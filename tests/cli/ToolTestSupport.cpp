@@ -51,6 +51,20 @@ namespace
     }
 }
 
+/** Debug builds of the framework announce themselves on stderr ("JUCE v7.0.5"), once for the
+    tool and once for each plug-in instance it loads. That is not the tool's output.
+*/
+static juce::String withoutFrameworkBanners (const juce::String& text)
+{
+    const auto banner = juce::SystemStats::getJUCEVersion() + "\n";
+    auto result = text;
+
+    while (result.contains (banner))
+        result = result.replaceFirstOccurrenceOf (banner, {});
+
+    return result;
+}
+
 ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher)
 {
     juce::TemporaryFile out ("out.txt"), err ("err.txt");
@@ -62,7 +76,7 @@ ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, c
     ToolRun run;
     run.exitCode = spawnAndWait (command, folder, out.getFile(), err.getFile());
     run.out = out.getFile().loadFileAsString();
-    run.err = err.getFile().loadFileAsString();
+    run.err = withoutFrameworkBanners (err.getFile().loadFileAsString());
     return run;
 }
 

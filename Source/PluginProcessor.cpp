@@ -53,16 +53,10 @@ void GrolvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
 
     const auto settings = readBlockSettings();
-
     const auto numSamples = buffer.getNumSamples();
 
-    if (numSamples <= preparedBlockSize)
-    {
-        processChain (buffer, settings);
-        return;
-    }
-
-    // A host block longer than promised: run the chain over pieces the oversampler can take.
+    // One piece, unless the host sends a block longer than it promised: then the chain runs
+    // over pieces the oversampler can take, all with this block's settings.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),

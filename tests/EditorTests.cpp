@@ -187,16 +187,20 @@ TEST (Editor, KnobsFollowTheHostAndTellTheHost)
     OpenEditor open;
     auto access = open.access();
 
-    struct Case { const char* id; float hostValue; float knobValue; const char* text; };
+    struct Case { const char* id; float hostValue; float knobValue; const char* text; int imageWidth, imageHeight; };
     const Case cases[] = {
-        { "p1", 12.5f, -3.0f, "12.50 dB" }, { "p2", -20.0f, 4.0f, "-20.00 dB" }, { "p3", 7.25f, 1.0f, "7.25" },
-        { "d1", 2.0f, 0.5f, "2.00" },       { "iG", 6.5f, 12.0f, "6.5" },         { "oG", -9.9f, -1.0f, "-9.9" },
+        { "p1", 12.5f, -3.0f, "12.50 dB", 98, 97 }, { "p2", -20.0f, 4.0f, "-20.00 dB", 98, 98 }, { "p3", 7.25f, 1.0f, "7.25", 97, 98 },
+        { "d1", 2.0f, 0.5f, "2.00", 159, 159 },     { "iG", 6.5f, 12.0f, "6.5", 86, 86 },         { "oG", -9.9f, -1.0f, "-9.9", 86, 86 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
         auto& slider = access.slider (c.id);
+
+        // Each knob is drawn by its own look-and-feel holding its own picture.
+        EXPECT_EQ (access.look (c.id).knobImage.getWidth(), c.imageWidth);
+        EXPECT_EQ (access.look (c.id).knobImage.getHeight(), c.imageHeight);
         EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (slider.getTextBoxWidth(), 50);
         EXPECT_EQ (slider.getTextBoxHeight(), 20);

@@ -13,9 +13,8 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
 {
     oversampling = kelvaro::createTubeOversampler();
 
-    for (auto* filter : { &hfPeak, &subPeak, &subCut220, &subCut720, &subShelf,
-                          &bassShelf, &bassHighPass, &bassPeak, &bassCut70 })
-        *filter = std::make_unique<BandFilter>();
+    for (const auto& row : toneFilterTable)
+        this->*row.filter = std::make_unique<BandFilter>();
 }
 
 GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
@@ -23,14 +22,34 @@ GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
 const juce::String GrolvikAudioProcessor::getName() const   { return "x1"; }
 
 //==============================================================================
+using Kind = kelvaro::FilterDesign::Kind;
+using kelvaro::ToneGroup;
+namespace GainLaws = kelvaro::GainLaws;
+
+const std::array<GrolvikAudioProcessor::ToneFilterRow, 9> GrolvikAudioProcessor::toneFilterTable { {
+    // HF: one broad peak at 10 kHz whose gain in dB is the amount itself.
+    { &GrolvikAudioProcessor::hfPeak,       { ToneGroup::hf,      Kind::peak,     10000.0, 0.19,  GainLaws::hf } },
+    // SUB BASS: a 40 Hz boost, cuts at 220 and 720 Hz that act only for positive amounts, and a
+    // 20 Hz low shelf.
+    { &GrolvikAudioProcessor::subPeak,      { ToneGroup::subBass, Kind::peak,        40.0, 0.7,   GainLaws::subPeak } },
+    { &GrolvikAudioProcessor::subCut220,    { ToneGroup::subBass, Kind::peak,       220.0, 1.0,   GainLaws::subCut220 } },
+    { &GrolvikAudioProcessor::subCut720,    { ToneGroup::subBass, Kind::peak,       720.0, 1.0,   GainLaws::subCut720 } },
+    { &GrolvikAudioProcessor::subShelf,     { ToneGroup::subBass, Kind::lowShelf,    20.0, 0.5,   GainLaws::subShelf } },
+    // BASS: a 327 Hz low shelf, a 13 Hz rumble filter, a narrow lift at 40 Hz and a cut at 70 Hz.
+    { &GrolvikAudioProcessor::bassShelf,    { ToneGroup::bass,    Kind::lowShelf,   327.0, 0.385, GainLaws::bassShelf } },
+    { &GrolvikAudioProcessor::bassHighPass, { ToneGroup::bass,    Kind::highPass,    13.0, 1.0,   GainLaws::none } },
+    { &GrolvikAudioProcessor::bassPeak,     { ToneGroup::bass,    Kind::peak,        40.0, 1.8,   GainLaws::bassPeak } },
+    { &GrolvikAudioProcessor::bassCut70,    { ToneGroup::bass,    Kind::peak,        70.0, 1.0,   GainLaws::bassCut70 } },
+} };
+
+//==============================================================================
 void GrolvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock,
                                         (juce::uint32) getTotalNumOutputChannels() };
 
-    for (auto* filter : { hfPeak.get(), subPeak.get(), subCut220.get(), subCut720.get(), subShelf.get(),
-                          bassShelf.get(), bassHighPass.get(), bassPeak.get(), bassCut70.get() })
-        filter->prepare (spec);
+    for (const auto& row : toneFilterTable)
+        (this->*row.filter)->prepare (spec);
 
     oversampling->reset();
     oversampling->initProcessing ((size_t) samplesPerBlock);
@@ -72,9 +91,10 @@ GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() 
     BlockSettings settings {};
     settings.inputGain = juce::Decibels::decibelsToGain (raw (IDs::input));
     settings.outputGain = juce::Decibels::decibelsToGain (raw (IDs::output));
-    settings.hfAmount = raw (IDs::hf);
-    settings.subBassAmount = raw (IDs::subBass);
-    settings.bassAmount = raw (IDs::bass);
+
+    for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
+        settings.toneAmounts[group] = raw (kelvaro::toneGroups[group].parameterId);
+
     settings.drive = juce::Decibels::decibelsToGain (raw (IDs::saturation));
     settings.tubeOn = raw (IDs::tube) != 0.0f;
     settings.sampleRate = getSampleRate();
@@ -94,23 +114,33 @@ void GrolvikAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, cons
 void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
+    const auto inputWasFinite = kelvaro::allFinite (block);
+
     auto up = oversampling->processSamplesUp (block);
     kelvaro::shapeWithTubeCurve (up, drive);
     oversampling->processSamplesDown (block);
+
+    // The oversampler clears a NaN or infinity out of its filters at the end of the block, but
+    // not out of its down-sampler's one-sample delay, which would carry it into the next block.
+    if (! (inputWasFinite && kelvaro::allFinite (block)))
+        oversampling->reset();
 }
 
 void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    const auto rate = settings.sampleRate;
 
-    kelvaro::processFilterGroup (kelvaro::hfDesigns, { hfPeak.get() }, settings.hfAmount, rate, block);
-    kelvaro::processFilterGroup (kelvaro::subBassDesigns,
-                                 { subPeak.get(), subCut220.get(), subCut720.get(), subShelf.get() },
-                                 settings.subBassAmount, rate, block);
-    kelvaro::processFilterGroup (kelvaro::bassDesigns,
-                                 { bassShelf.get(), bassHighPass.get(), bassPeak.get(), bassCut70.get() },
-                                 settings.bassAmount, rate, block);
+    for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
+    {
+        std::array<kelvaro::ToneFilterSlot, toneFilterTable.size()> slots {};
+        size_t numSlots = 0;
+
+        for (const auto& row : toneFilterTable)
+            if (row.design.group == kelvaro::toneGroups[group].group)
+                slots[numSlots++] = { &row.design, (this->*row.filter).get() };
+
+        kelvaro::processToneGroup (slots.data(), numSlots, settings.toneAmounts[group], settings.sampleRate, block);
+    }
 }
 
 //==============================================================================

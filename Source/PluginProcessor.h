@@ -49,11 +49,24 @@ public:
     /** The parameters and their state tree; the editor binds its controls to it. */
     juce::AudioProcessorValueTreeState apvts;
 
+    /** One filter of the tone bank: the member that holds it and the design it realises. */
+    struct ToneFilterRow
+    {
+        std::unique_ptr<BandFilter> GrolvikAudioProcessor::* filter;
+        kelvaro::FilterDesign design;
+    };
+
+    /** The nine tone filters in processing order, each group's filters together. Adding a
+        filter to a group takes one row here and one member below.
+    */
+    static const std::array<ToneFilterRow, 9> toneFilterTable;
+
 private:
     /** The parameter values one block is processed with. */
     struct BlockSettings
     {
-        float inputGain, outputGain, hfAmount, subBassAmount, bassAmount, drive;
+        float inputGain, outputGain, drive;
+        std::array<float, kelvaro::toneGroups.size()> toneAmounts;   // in the order of toneGroups
         bool tubeOn;
         double sampleRate;
     };

@@ -1,44 +1,35 @@
 #include "ToneFilterBank.h"
 
+#include <cmath>
+
 namespace kelvaro
 {
 
-using Kind = FilterDesign::Kind;
-
-// Gain laws: the amount (the knob's value) to the filter's gain in dB. Float arithmetic.
-static float hfGain (float p1)            { return p1; }
-static float subPeakGain (float p2)       { return juce::jlimit (-15.0f, 15.0f, 1.5f * p2); }
-static float subCut220Gain (float p2)     { return juce::jlimit (-10.0f, 0.0f, -0.15f * p2); }
-static float subCut720Gain (float p2)     { return juce::jlimit (-8.0f, 0.0f, -0.15f * p2); }
-static float subShelfGain (float p2)      { return juce::jlimit (-10.0f, 10.0f, 0.7f * p2); }
-static float bassShelfGain (float p3)     { return juce::jlimit (-30.0f, 30.0f, p3); }
-static float bassPeakGain (float p3)      { return juce::jlimit (-12.0f, 12.0f, 0.2f * p3); }
-static float bassCut70Gain (float p3)     { return juce::jlimit (-12.0f, 0.0f, -0.2f * p3); }
-static float noGain (float)               { return 0.0f; }
-
-const std::array<FilterDesign, 1> hfDesigns { {
-    { Kind::peak, 10000.0f, 0.19f, hfGain },
-} };
-
-const std::array<FilterDesign, 4> subBassDesigns { {
-    { Kind::peak,       40.0f, 0.7f, subPeakGain },
-    { Kind::peak,      220.0f, 1.0f, subCut220Gain },
-    { Kind::peak,      720.0f, 1.0f, subCut720Gain },
-    { Kind::lowShelf,   20.0f, 0.5f, subShelfGain },
-} };
-
-const std::array<FilterDesign, 4> bassDesigns { {
-    { Kind::lowShelf,  327.0f, 0.385f, bassShelfGain },
-    { Kind::highPass,   13.0f, 1.0f,   noGain },
-    { Kind::peak,       40.0f, 1.8f,   bassPeakGain },
-    { Kind::peak,       70.0f, 1.0f,   bassCut70Gain },
-} };
-
-static std::array<float, 6> coefficientsAt (const FilterDesign& design, float frequency, float amount, double sampleRate) noexcept
+namespace GainLaws
 {
-    using Factory = juce::dsp::IIR::ArrayCoefficients<float>;
+    float hf (float p1) noexcept          { return p1; }
+    float subPeak (float p2) noexcept     { return juce::jlimit (-15.0f, 15.0f, 1.5f * p2); }
+    float subCut220 (float p2) noexcept   { return juce::jlimit (-10.0f, 0.0f, -0.15f * p2); }
+    float subCut720 (float p2) noexcept   { return juce::jlimit (-8.0f, 0.0f, -0.15f * p2); }
+    float subShelf (float p2) noexcept    { return juce::jlimit (-10.0f, 10.0f, 0.7f * p2); }
+    float bassShelf (float p3) noexcept   { return juce::jlimit (-30.0f, 30.0f, p3); }
+    float bassPeak (float p3) noexcept    { return juce::jlimit (-12.0f, 12.0f, 0.2f * p3); }
+    float bassCut70 (float p3) noexcept   { return juce::jlimit (-12.0f, 0.0f, -0.2f * p3); }
+    float none (float) noexcept           { return 0.0f; }
+}
 
-    const auto gainFactor = juce::Decibels::decibelsToGain (design.gainDb (amount));
+double realisedFrequency (const FilterDesign& design, double sampleRate) noexcept
+{
+    return juce::jmin (design.frequency, sampleRate * maximumDesignFrequencyRatio);
+}
+
+std::array<double, 6> designCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept
+{
+    using Factory = juce::dsp::IIR::ArrayCoefficients<double>;
+    using Kind = FilterDesign::Kind;
+
+    const auto frequency = realisedFrequency (design, sampleRate);
+    const auto gainFactor = juce::Decibels::decibelsToGain ((double) design.gainDb (amount));
 
     switch (design.kind)
     {
@@ -50,57 +41,78 @@ static std::array<float, 6> coefficientsAt (const FilterDesign& design, float fr
     return Factory::makeHighPass (sampleRate, frequency, design.q);
 }
 
-bool isStrictlyStable (const std::array<float, 6>& c) noexcept
+//==============================================================================
+void Biquad::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    // The filter stores a1 and a2 multiplied by the reciprocal of a0; test exactly those values
-    // against the stability triangle |a2| < 1, |a1| < 1 + a2.
-    const auto a0Inverse = 1.0f / c[3];
-    const auto a1 = (double) (c[4] * a0Inverse);
-    const auto a2 = (double) (c[5] * a0Inverse);
-    return std::abs (a2) < 1.0 && 1.0 + a1 + a2 > 0.0 && 1.0 - a1 + a2 > 0.0;
+    states.assign (spec.numChannels, State {});
 }
 
-namespace
+void Biquad::reset() noexcept
 {
-    struct Realisation
-    {
-        float frequency;
-        std::array<float, 6> coefficients;
-    };
-
-    Realisation realise (const FilterDesign& design, float amount, double sampleRate) noexcept
-    {
-        constexpr int maximumSteps = 24;
-        constexpr float semitone = 1.0594631f;
-
-        Realisation r;
-        r.frequency = juce::jmin (design.frequency, (float) (sampleRate * maximumDesignFrequencyRatio));
-        r.coefficients = coefficientsAt (design, r.frequency, amount, sampleRate);
-
-        for (int step = 0; step < maximumSteps && ! isStrictlyStable (r.coefficients); ++step)
-        {
-            r.frequency *= semitone;
-            r.coefficients = coefficientsAt (design, r.frequency, amount, sampleRate);
-        }
-
-        return r;
-    }
+    std::fill (states.begin(), states.end(), State {});
 }
 
-float realisedFrequency (const FilterDesign& design, float amount, double sampleRate) noexcept
+void Biquad::setCoefficients (const std::array<double, 6>& raw) noexcept
 {
-    return realise (design, amount, sampleRate).frequency;
+    const auto a0Inverse = 1.0 / raw[3];
+    b0 = raw[0] * a0Inverse;
+    b1 = raw[1] * a0Inverse;
+    b2 = raw[2] * a0Inverse;
+    a1 = raw[4] * a0Inverse;
+    a2 = raw[5] * a0Inverse;
 }
 
-std::array<float, 6> designCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept
+void Biquad::clearNonFiniteState() noexcept
 {
-    return realise (design, amount, sampleRate).coefficients;
+    for (auto& state : states)
+        if (! (std::isfinite (state.s1) && std::isfinite (state.s2)))
+            state = {};
 }
 
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept
 {
-    // Assigning the raw array normalises by a0 into the object's reserved storage: no allocation.
-    *filter.state = designCoefficients (design, amount, sampleRate);
+    filter.setCoefficients (designCoefficients (design, amount, sampleRate));
+}
+
+//==============================================================================
+void processToneGroup (const ToneFilterSlot* slots, size_t numSlots, float amount, double sampleRate,
+                       juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (amount == 0.0f)
+        return;
+
+    size_t numChannels = block.getNumChannels();
+
+    for (size_t i = 0; i < numSlots; ++i)
+    {
+        updateCoefficients (*slots[i].filter, *slots[i].design, amount, sampleRate);
+        numChannels = juce::jmin (numChannels, slots[i].filter->getNumChannels());
+    }
+
+    // The group runs in double precision over short stretches held on the stack, so that no
+    // intermediate result is rounded to float and nothing needs allocating.
+    constexpr size_t stretchLength = 256;
+    double stretch[stretchLength];
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.getChannelPointer (channel);
+
+        for (size_t start = 0; start < block.getNumSamples(); start += stretchLength)
+        {
+            const auto length = juce::jmin (stretchLength, block.getNumSamples() - start);
+            std::copy (samples + start, samples + start + length, stretch);
+
+            for (size_t i = 0; i < numSlots; ++i)
+                slots[i].filter->process (stretch, length, channel);
+
+            for (size_t i = 0; i < length; ++i)
+                samples[start + i] = (float) stretch[i];
+        }
+    }
+
+    for (size_t i = 0; i < numSlots; ++i)
+        slots[i].filter->clearNonFiniteState();
 }
 
 } // namespace kelvaro

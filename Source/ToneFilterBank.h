@@ -1,88 +1,152 @@
 #pragma once
 
+#include "Parameters.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <vector>
 
 namespace kelvaro
 {
 
-/** One coefficient set shared by a mono IIR filter per channel. */
-using BandFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                  juce::dsp::IIR::Coefficients<float>>;
+/** The three tone controls, in the order the signal passes through them. */
+enum class ToneGroup { hf, subBass, bass };
+
+/** One tone control: the parameter whose amount steers its filters. */
+struct ToneGroupSpec
+{
+    ToneGroup group;
+    const char* parameterId;
+};
+
+/** The tone controls in processing order. */
+inline constexpr std::array<ToneGroupSpec, 3> toneGroups { {
+    { ToneGroup::hf,      ParameterIDs::hf },
+    { ToneGroup::subBass, ParameterIDs::subBass },
+    { ToneGroup::bass,    ParameterIDs::bass },
+} };
 
 /** A fixed-frequency filter of the tone bank, steered by its group's amount. */
 struct FilterDesign
 {
     enum class Kind { peak, lowShelf, highPass };
 
+    ToneGroup group;
     Kind kind;
-    float frequency;             // Hz
-    float q;
-    float (*gainDb) (float amount);  // unused by the high-pass
+    double frequency;                 // Hz
+    double q;
+    float (*gainDb) (float amount);   // the gain law; the high-pass has none
 };
 
-/** HF: one broad peak at 10 kHz whose gain in dB is the amount itself. */
-extern const std::array<FilterDesign, 1> hfDesigns;
+/** The gain laws: a control's amount to one filter's gain in dB, in float arithmetic. */
+namespace GainLaws
+{
+    float hf (float p1) noexcept;
+    float subPeak (float p2) noexcept;
+    float subCut220 (float p2) noexcept;
+    float subCut720 (float p2) noexcept;
+    float subShelf (float p2) noexcept;
+    float bassShelf (float p3) noexcept;
+    float bassPeak (float p3) noexcept;
+    float bassCut70 (float p3) noexcept;
+    float none (float) noexcept;
+}
 
-/** SUB BASS: a 40 Hz boost, cuts at 220 Hz and 720 Hz that only act for positive amounts,
-    and a 20 Hz low shelf.
+/** Design frequencies are held at or below this fraction of the sample rate. Only the 10 kHz HF
+    peak is ever affected, and only at rates below about 21.7 kHz, where it would otherwise sit
+    at or above the Nyquist frequency.
 */
-extern const std::array<FilterDesign, 4> subBassDesigns;
+inline constexpr double maximumDesignFrequencyRatio = 0.46;
 
-/** BASS: a 327 Hz low shelf, a 13 Hz high-pass, a narrow lift at 40 Hz and a cut at 70 Hz. */
-extern const std::array<FilterDesign, 4> bassDesigns;
+/** The frequency a design is realised at: its own, held below Nyquist at low sample rates. */
+double realisedFrequency (const FilterDesign& design, double sampleRate) noexcept;
 
-/** Design frequencies are held below this fraction of the sample rate. Only the 10 kHz HF peak
-    is ever affected, and only at rates below about 22.2 kHz, where it would otherwise sit at or
-    above the Nyquist frequency and turn unstable.
+/** The raw biquad coefficients (b0, b1, b2, a0, a1, a2) of a design for an amount, computed in
+    double precision with the framework's allocation-free coefficient factories.
 */
-inline constexpr double maximumDesignFrequencyRatio = 0.45;
+std::array<double, 6> designCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept;
 
-/** The frequency a design is realised at for an amount and a sample rate.
+//==============================================================================
+/** A second-order IIR filter with one set of coefficients and its own state per channel.
 
-    Normally the design's own frequency. It is lowered below Nyquist as described above, and at
-    very high sample rates it is raised a little when the single-precision coefficients would
-    otherwise put a pole on or outside the unit circle: the 20 Hz, Q 0.5 shelf has a double pole
-    so close to z = 1 at rates around 300 kHz and above that rounding the coefficients to float
-    turns it into an integrator. Raised in semitone steps until the filter is strictly stable.
+    It filters the host's float samples with coefficients and recursion in double precision
+    (transposed direct form II). The tone filters sit at 13 to 70 Hz, where the poles are so
+    close to z = 1 that single-precision rounding inside the recursion is amplified by tens of
+    thousands; in double precision the filters' own noise stays far below the 24-bit floor at
+    every sample rate. A filter of our own rather than the framework's IIR::Filter<double> lets
+    a whole group run over a small stack buffer of doubles without a conversion buffer per
+    channel, and leaves out the framework's end-of-block snapping of small state values, which
+    made the output depend on the block size.
 */
-float realisedFrequency (const FilterDesign& design, float amount, double sampleRate) noexcept;
+class Biquad
+{
+public:
+    /** Sizes the per-channel state for the spec's channel count and clears it. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
 
-/** True when a biquad's coefficients, normalised as the filter stores them, have both poles
-    strictly inside the unit circle.
-*/
-bool isStrictlyStable (const std::array<float, 6>& coefficients) noexcept;
+    /** Clears every channel's state. */
+    void reset() noexcept;
 
-/** The raw biquad coefficients (b0, b1, b2, a0, a1, a2) of a design for an amount; computed
-    with JUCE's allocation-free coefficient factories.
-*/
-std::array<float, 6> designCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept;
+    /** Sets the coefficients (b0, b1, b2, a0, a1, a2), normalised by a0. Allocates nothing. */
+    void setCoefficients (const std::array<double, 6>& raw) noexcept;
 
-/** Writes a design's coefficients into a filter's existing coefficient storage. Bit-identical
-    to assigning a freshly made juce::dsp::IIR::Coefficients, but allocates nothing, so it is
-    safe on the audio thread.
+    /** The normalised coefficients b0, b1, b2, a1, a2. */
+    std::array<double, 5> getCoefficients() const noexcept   { return { b0, b1, b2, a1, a2 }; }
+
+    size_t getNumChannels() const noexcept   { return states.size(); }
+
+    /** Filters samples of one channel in place. */
+    void process (double* samples, size_t numSamples, size_t channel) noexcept
+    {
+        auto& state = states[channel];
+        auto s1 = state.s1, s2 = state.s2;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            samples[i] = y;
+        }
+
+        state = { s1, s2 };
+    }
+
+    /** Clears the state of any channel that a NaN or infinite sample has reached, so that the
+        filter works normally again from the next block.
+    */
+    void clearNonFiniteState() noexcept;
+
+private:
+    struct State { double s1 = 0.0, s2 = 0.0; };
+
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    std::vector<State> states;
+};
+
+/** The type of the tone bank's filters. */
+using BandFilter = Biquad;
+
+/** Writes a design's coefficients for an amount into a filter's existing storage: no allocation,
+    so it is safe on the audio thread.
 */
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept;
 
-/** Runs one group of the tone bank over a block: when the amount is exactly 0 the group is
-    skipped (its filters keep their state and coefficients); otherwise each filter gets fresh
-    coefficients and then filters the block, in design order.
-*/
-template <size_t N>
-void processFilterGroup (const std::array<FilterDesign, N>& designs,
-                         const std::array<BandFilter*, N>& filters,
-                         float amount, double sampleRate,
-                         juce::dsp::AudioBlock<float>& block) noexcept
+/** One filter of a group, with the design it realises. */
+struct ToneFilterSlot
 {
-    if (amount == 0.0f)
-        return;
+    const FilterDesign* design;
+    BandFilter* filter;
+};
 
-    for (size_t i = 0; i < N; ++i)
-        updateCoefficients (*filters[i], designs[i], amount, sampleRate);
-
-    for (auto* filter : filters)
-        filter->process (juce::dsp::ProcessContextReplacing<float> (block));
-}
+/** Runs one group of the tone bank over a block, in place. When the amount is exactly 0 the group
+    is skipped (its filters keep their state and coefficients). Otherwise each filter gets fresh
+    coefficients and the block runs through the filters in slot order, each filter's output
+    feeding the next in double precision; the result is rounded to float once.
+*/
+void processToneGroup (const ToneFilterSlot* slots, size_t numSlots, float amount, double sampleRate,
+                       juce::dsp::AudioBlock<float>& block) noexcept;
 
 } // namespace kelvaro

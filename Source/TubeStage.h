@@ -38,6 +38,21 @@ inline void shapeWithTubeCurve (juce::dsp::AudioBlock<float>& block, float drive
     }
 }
 
+/** True when every sample of the block is a finite number. */
+inline bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getChannelPointer (channel);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+    }
+
+    return true;
+}
+
 /** The oversampler the tube stage runs in: two 2x polyphase-IIR half-band stages (4x in all),
     for two channels, at maximum quality, without integer latency.
 */

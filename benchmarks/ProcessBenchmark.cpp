@@ -1,6 +1,8 @@
 // Cost of one second of 48 kHz stereo audio through the processor, in three settings, next to
 // the cost of the arithmetic the tube stage cannot avoid: the curve's tanh, tanh, sin and pow
-// for every oversampled sample. Prints each setting's cost as a multiple of that arithmetic.
+// for every oversampled sample. Prints each setting's cost as a multiple of that arithmetic, and
+// the tone filters' cost next to the same designs run in single precision through the
+// framework's IIR filters.
 
 #include "PluginProcessor.h"
 #include "TubeStage.h"
@@ -18,6 +20,9 @@ namespace
     constexpr int oneSecond = 48000;
 
     enum Setting { neutral, filtersActive, everythingOn };
+
+    constexpr const char* filtersActiveName = "1 s 48k stereo, filters active";
+    constexpr const char* filtersInFloatName = "1 s 48k stereo, same filters in float";
 
     void setParameter (GrolvikAudioProcessor& processor, const char* id, float value)
     {
@@ -68,6 +73,66 @@ namespace
         }
     }
 
+    /** The same nine designs and settings as "filters active", run the way a single-precision
+        bank would: the framework's float IIR filters with float coefficients, one filter after
+        another over the block. The reference for what the double-precision bank costs.
+    */
+    void toneFiltersInFloat (benchmark::State& state)
+    {
+        using FloatFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
+        using Factory = juce::dsp::IIR::ArrayCoefficients<float>;
+        using Kind = kelvaro::FilterDesign::Kind;
+
+        const auto& table = GrolvikAudioProcessor::toneFilterTable;
+        const std::map<kelvaro::ToneGroup, float> amounts { { kelvaro::ToneGroup::hf, 6.0f },
+                                                            { kelvaro::ToneGroup::subBass, 10.0f },
+                                                            { kelvaro::ToneGroup::bass, 5.0f } };
+        std::array<FloatFilter, GrolvikAudioProcessor::toneFilterTable.size()> filters;
+
+        for (auto& filter : filters)
+            filter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+
+        const auto coefficientsFor = [] (const kelvaro::FilterDesign& design, float amount)
+        {
+            const auto gain = juce::Decibels::decibelsToGain (design.gainDb (amount));
+            const auto frequency = (float) design.frequency, q = (float) design.q;
+
+            switch (design.kind)
+            {
+                case Kind::peak:     return Factory::makePeakFilter (sampleRate, frequency, q, gain);
+                case Kind::lowShelf: return Factory::makeLowShelf (sampleRate, frequency, q, gain);
+                case Kind::highPass: break;
+            }
+
+            return Factory::makeHighPass (sampleRate, frequency, q);
+        };
+
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::Random random (1);
+
+        for (auto _ : state)
+        {
+            for (int done = 0; done < oneSecond; done += blockSize)
+            {
+                state.PauseTiming();
+                for (int channel = 0; channel < numChannels; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                        block.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                state.ResumeTiming();
+
+                juce::dsp::AudioBlock<float> audio (block);
+
+                for (size_t i = 0; i < table.size(); ++i)
+                    *filters[i].state = coefficientsFor (table[i].design, amounts.at (table[i].design.group));
+
+                for (auto& filter : filters)
+                    filter.process (juce::dsp::ProcessContextReplacing<float> (audio));
+
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+            }
+        }
+    }
+
     void tubeArithmeticOnly (benchmark::State& state)
     {
         // 4x oversampling, two channels: eight curve evaluations per host sample frame.
@@ -98,7 +163,7 @@ namespace
 
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration)
-                    times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                    times[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
 
         void Finalize() override
@@ -113,6 +178,12 @@ namespace
 
             for (const auto& [name, time] : times)
                 std::printf ("  %-40s %6.3f\n", name.c_str(), time / baseline->second);
+
+            const auto filters = times.find (filtersActiveName), floatFilters = times.find (filtersInFloatName);
+
+            if (filters != times.end() && floatFilters != times.end())
+                std::printf ("\nTone filters in double precision cost %.2f x the same designs in float.\n",
+                             filters->second / floatFilters->second);
         }
 
     private:
@@ -122,7 +193,8 @@ namespace
 
 BENCHMARK (tubeArithmeticOnly)->Name ("tube arithmetic only")->Unit (benchmark::kMillisecond);
 BENCHMARK (processOneSecond)->Name ("1 s 48k stereo, neutral")->Arg (neutral)->Unit (benchmark::kMillisecond);
-BENCHMARK (processOneSecond)->Name ("1 s 48k stereo, filters active")->Arg (filtersActive)->Unit (benchmark::kMillisecond);
+BENCHMARK (processOneSecond)->Name (filtersActiveName)->Arg (filtersActive)->Unit (benchmark::kMillisecond);
+BENCHMARK (toneFiltersInFloat)->Name (filtersInFloatName)->Unit (benchmark::kMillisecond);
 BENCHMARK (processOneSecond)->Name ("1 s 48k stereo, everything on")->Arg (everythingOn)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)

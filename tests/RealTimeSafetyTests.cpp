@@ -8,9 +8,8 @@ using namespace kelvaro::test;
 TEST (RealTimeSafety, CounterSeesTheFrameworksAllocatingCoefficientPath)
 {
     // The framework's Coefficients factories allocate; proves the counter would catch it.
-    BandFilter filter;
     AllocationCounter counter;
-    *filter.state = *juce::dsp::IIR::Coefficients<float>::makePeakFilter (48000.0, 40.0f, 0.7f, 2.0f);
+    auto coefficients = juce::dsp::IIR::Coefficients<double>::makePeakFilter (48000.0, 40.0, 0.7, 2.0);
     EXPECT_GT (counter.allocations(), 0);
 }
 
@@ -20,8 +19,8 @@ TEST (RealTimeSafety, CoefficientUpdatesAllocateNothing)
     AllocationCounter counter;
 
     for (float amount : { -30.0f, 1.0f, 30.0f })
-        for (const auto& design : subBassDesigns)
-            updateCoefficients (filter, design, amount, 48000.0);
+        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+            updateCoefficients (filter, row.design, amount, 48000.0);
 
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.frees(), 0);

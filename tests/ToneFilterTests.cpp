@@ -1,154 +1,377 @@
 #include "TestHelpers.h"
+#include "ToneFilterModel.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
 
 namespace
 {
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-    /** What the framework's allocating factory gives for a design: the reference. */
-    Coefficients::Ptr referenceCoefficients (const FilterDesign& design, float amount, double sampleRate)
+    /** A filter's design, named by its group and frequency. */
+    const FilterDesign& designOf (ToneGroup group, double frequency)
     {
-        const auto frequency = realisedFrequency (design, amount, sampleRate);
-        const auto gain = juce::Decibels::decibelsToGain (design.gainDb (amount));
+        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+            if (row.design.group == group && row.design.frequency == frequency)
+                return row.design;
 
-        switch (design.kind)
+        throw std::logic_error ("no such tone filter");
+    }
+
+    void setTone (juce::AudioProcessor& processor, const ToneAmounts& amounts)
+    {
+        for (size_t i = 0; i < toneGroups.size(); ++i)
+            setParameter (processor, toneGroups[i].parameterId, amounts[i]);
+    }
+
+    juce::String describe (const ToneAmounts& amounts, double rate)
+    {
+        return "HF " + juce::String (amounts[0]) + ", SUB BASS " + juce::String (amounts[1]) + ", BASS "
+               + juce::String (amounts[2]) + " at " + juce::String (rate) + " Hz";
+    }
+
+    /** Every group at both ends of its range, alone and together, and a typical setting. */
+    const ToneAmounts toneSettings[] {
+        { 30.0f, 0.0f, 0.0f },   { -30.0f, 0.0f, 0.0f },
+        { 0.0f, 30.0f, 0.0f },   { 0.0f, -30.0f, 0.0f },
+        { 0.0f, 0.0f, 10.0f },   { 0.0f, 0.0f, 0.01f },
+        { 30.0f, 30.0f, 10.0f }, { -30.0f, -30.0f, 0.01f },
+        { 6.0f, 10.0f, 5.0f },
+    };
+
+    /** The rates the bank is held to the 24-bit floor at, and the limits of the supported range. */
+    const double commonRates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
+    const double allRates[] { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
+
+    /** One second of a bass line's partials: 42 Hz and 95 Hz with a 5 kHz overtone, peak about -6 dBFS. */
+    juce::AudioBuffer<float> bassTestSignal (double rate, int numChannels = 2)
+    {
+        const auto numSamples = (int) rate;
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
         {
-            case FilterDesign::Kind::peak:     return Coefficients::makePeakFilter (sampleRate, frequency, design.q, gain);
-            case FilterDesign::Kind::lowShelf: return Coefficients::makeLowShelf (sampleRate, frequency, design.q, gain);
-            case FilterDesign::Kind::highPass: break;
+            const auto t = (double) i / rate;
+            const auto x = 0.2 * std::sin (juce::MathConstants<double>::twoPi * 42.0 * t)
+                         + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 95.0 * t + 1.0)
+                         + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 5000.0 * t + 2.0);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                buffer.setSample (channel, i, (float) x);
         }
 
-        return Coefficients::makeHighPass (sampleRate, frequency, design.q);
+        return buffer;
     }
 
-    /** Gain in dB that a group's designs, in series, have at a frequency. */
-    template <size_t N>
-    double designGainDb (const std::array<FilterDesign, N>& designs, float amount, double frequency, double sampleRate)
+    juce::AudioBuffer<float> processedBy (const ToneAmounts& amounts, juce::AudioBuffer<float> buffer, double rate, int blockSize = 512)
     {
-        double magnitude = 1.0;
-
-        for (const auto& design : designs)
-            magnitude *= referenceCoefficients (design, amount, sampleRate)->getMagnitudeForFrequency (frequency, sampleRate);
-
-        return juce::Decibels::gainToDecibels (magnitude, -300.0);
+        auto processor = makePreparedProcessor (rate, blockSize, buffer.getNumChannels());
+        setTone (*processor, amounts);
+        processInBlocks (*processor, buffer, blockSize);
+        return buffer;
     }
 
-    struct GroupCase
+    /** Energy of (actual - reference) relative to the energy of reference, in dB. */
+    template <typename Reference>
+    double relativeErrorDb (const float* actual, const Reference& reference, size_t numSamples)
     {
-        const char* id;
-        float amount;
-        double frequency;
-        double expectedDb;   // what the design must do, to within a fraction of a dB
-        double toleranceDb;
-    };
+        Real error = 0, signal = 0;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto difference = (Real) actual[i] - (Real) reference[i];
+            error += difference * difference;
+            signal += (Real) reference[i] * (Real) reference[i];
+        }
+
+        return error == 0 ? -400.0 : (double) (10 * std::log10 (error / signal));
+    }
+
+    /** The plug-in's tone bank against the long-double model, on every channel; the worst channel. */
+    double arithmeticErrorDb (const ToneAmounts& amounts, double rate)
+    {
+        const auto input = bassTestSignal (rate);
+        const auto output = processedBy (amounts, input, rate);
+        double worst = -400.0;
+
+        for (int channel = 0; channel < input.getNumChannels(); ++channel)
+        {
+            const auto model = modelOutput (input.getReadPointer (channel), input.getNumSamples(), amounts, rate);
+            worst = std::max (worst, relativeErrorDb (output.getReadPointer (channel), model, model.size()));
+        }
+
+        return worst;
+    }
+
+    /** Magnitude in dB of an impulse response at a frequency (one DFT bin, evaluated exactly). */
+    double responseDb (const float* impulseResponse, int numSamples, double frequency, double rate)
+    {
+        std::complex<double> sum;
+
+        for (int i = 0; i < numSamples; ++i)
+            sum += (double) impulseResponse[i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / rate);
+
+        return 20.0 * std::log10 (std::abs (sum));
+    }
+
+    juce::AudioBuffer<float> impulseResponse (const ToneAmounts& amounts, double rate, double seconds)
+    {
+        juce::AudioBuffer<float> impulse (1, (int) (rate * seconds));
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        return processedBy (amounts, impulse, rate);
+    }
 }
 
 TEST (ToneFilters, GainLawsGiveTheDesignedGains)
 {
-    struct Case { const FilterDesign* design; float amount; float gainDb; };
+    constexpr auto hf = ToneGroup::hf, sub = ToneGroup::subBass, bass = ToneGroup::bass;
+    struct Case { ToneGroup group; double frequency; float amount; float gainDb; };
     const Case cases[] = {
-        { &hfDesigns[0], 12.5f, 12.5f },         { &hfDesigns[0], -30.0f, -30.0f },
-        { &subBassDesigns[0], 10.0f, 15.0f },    { &subBassDesigns[0], -30.0f, -15.0f }, { &subBassDesigns[0], -4.0f, -6.0f },
-        { &subBassDesigns[1], 10.0f, -1.5f },    { &subBassDesigns[1], -10.0f, 0.0f },   { &subBassDesigns[1], 30.0f, -4.5f },
-        { &subBassDesigns[2], 10.0f, -1.5f },    { &subBassDesigns[2], -10.0f, 0.0f },
-        { &subBassDesigns[3], 10.0f, 7.0f },     { &subBassDesigns[3], 30.0f, 10.0f },   { &subBassDesigns[3], -30.0f, -10.0f },
-        { &bassDesigns[0], 10.0f, 10.0f },       { &bassDesigns[0], 0.01f, 0.01f },
-        { &bassDesigns[2], 10.0f, 2.0f },        { &bassDesigns[3], 10.0f, -2.0f },
+        { hf, 10000, 12.5f, 12.5f },  { hf, 10000, -30.0f, -30.0f },
+        { sub, 40, 10.0f, 15.0f },    { sub, 40, -30.0f, -15.0f },   { sub, 40, -4.0f, -6.0f },
+        { sub, 220, 10.0f, -1.5f },   { sub, 220, -10.0f, 0.0f },    { sub, 220, 30.0f, -4.5f },
+        { sub, 720, 10.0f, -1.5f },   { sub, 720, -10.0f, 0.0f },
+        { sub, 20, 10.0f, 7.0f },     { sub, 20, 30.0f, 10.0f },     { sub, 20, -30.0f, -10.0f },
+        { bass, 327, 10.0f, 10.0f },  { bass, 327, 0.01f, 0.01f },
+        { bass, 40, 10.0f, 2.0f },    { bass, 70, 10.0f, -2.0f },
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (c.design->gainDb (c.amount), c.gainDb) << c.design->frequency << " Hz at " << c.amount;
+        EXPECT_FLOAT_EQ (designOf (c.group, c.frequency).gainDb (c.amount), c.gainDb) << c.frequency << " Hz at " << c.amount;
 }
 
-TEST (ToneFilters, CoefficientUpdatesAreBitIdenticalToTheFrameworkFactories)
+TEST (ToneFilters, TableHoldsEachGroupsDesignsInProcessingOrder)
+{
+    using Kind = FilterDesign::Kind;
+    struct Row { ToneGroup group; Kind kind; double frequency, q; };
+    const Row expected[] {
+        { ToneGroup::hf, Kind::peak, 10000, 0.19 },
+        { ToneGroup::subBass, Kind::peak, 40, 0.7 },      { ToneGroup::subBass, Kind::peak, 220, 1.0 },
+        { ToneGroup::subBass, Kind::peak, 720, 1.0 },     { ToneGroup::subBass, Kind::lowShelf, 20, 0.5 },
+        { ToneGroup::bass, Kind::lowShelf, 327, 0.385 },  { ToneGroup::bass, Kind::highPass, 13, 1.0 },
+        { ToneGroup::bass, Kind::peak, 40, 1.8 },         { ToneGroup::bass, Kind::peak, 70, 1.0 },
+    };
+
+    const auto& table = GrolvikAudioProcessor::toneFilterTable;
+    ASSERT_EQ (std::size (expected), table.size());
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (table[i].design.group, expected[i].group);
+        EXPECT_EQ (table[i].design.kind, expected[i].kind);
+        EXPECT_EQ (table[i].design.frequency, expected[i].frequency);
+        EXPECT_EQ (table[i].design.q, expected[i].q);
+    }
+}
+
+TEST (ToneFilters, CoefficientsMatchTheModelAtEveryRateAndAmount)
 {
     BandFilter filter;
 
-    for (double rate : { 8000.0, 44100.0, 48000.0, 96000.0, 384000.0 })
+    for (double rate : allRates)
         for (float amount : { -30.0f, -7.77f, 0.01f, 3.0f, 10.0f, 30.0f })
-            for (const auto* group : { hfDesigns.data(), subBassDesigns.data(), bassDesigns.data() })
-                for (size_t i = 0; i < (group == hfDesigns.data() ? 1u : 4u); ++i)
-                {
-                    updateCoefficients (filter, group[i], amount, rate);
-                    const auto reference = referenceCoefficients (group[i], amount, rate);
+            for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+            {
+                updateCoefficients (filter, row.design, amount, rate);
+                const auto model = modelBiquad (row.design, amount, rate);
+                const Real expected[] { model.b0, model.b1, model.b2, model.a1, model.a2 };
+                const auto actual = filter.getCoefficients();
 
-                    ASSERT_EQ (filter.state->coefficients.size(), reference->coefficients.size());
-
-                    for (int k = 0; k < reference->coefficients.size(); ++k)
-                        ASSERT_EQ (filter.state->coefficients[k], reference->coefficients[k])
-                            << group[i].frequency << " Hz, amount " << amount << ", rate " << rate << ", coefficient " << k;
-                }
+                for (size_t k = 0; k < actual.size(); ++k)
+                    ASSERT_NEAR (actual[k], (double) expected[k], 1.0e-13)
+                        << row.design.frequency << " Hz, amount " << amount << ", rate " << rate << ", coefficient " << k;
+            }
 }
 
 TEST (ToneFilters, HfPeakStaysBelowNyquistAtLowRates)
 {
-    EXPECT_EQ (realisedFrequency (hfDesigns[0], 6.0f, 44100.0), 10000.0f);
-    EXPECT_EQ (realisedFrequency (hfDesigns[0], 6.0f, 22050.0), (float) (22050.0 * 0.45));
-    EXPECT_EQ (realisedFrequency (hfDesigns[0], 6.0f, 8000.0), 3600.0f);
-    EXPECT_EQ (realisedFrequency (bassDesigns[0], 6.0f, 8000.0), 327.0f);
+    const auto& hf = designOf (ToneGroup::hf, 10000);
+    EXPECT_EQ (realisedFrequency (hf, 22050.0), 10000.0);
+    EXPECT_EQ (realisedFrequency (hf, 16000.0), 16000.0 * maximumDesignFrequencyRatio);
+    EXPECT_EQ (realisedFrequency (hf, 8000.0), 8000.0 * maximumDesignFrequencyRatio);
+    EXPECT_EQ (realisedFrequency (designOf (ToneGroup::bass, 327), 8000.0), 327.0);
 }
 
-TEST (ToneFilters, EveryDesignIsStrictlyStableInFloatAndExactAtCommonRates)
+TEST (ToneFilters, EveryDesignIsRealisedAtItsOwnFrequencyWithAStableImpulseResponse)
 {
-    for (double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
-        for (float amount : { -30.0f, -1.0f, 0.01f, 10.0f, 30.0f })
-            for (const auto* group : { hfDesigns.data(), subBassDesigns.data(), bassDesigns.data() })
-                for (size_t i = 0; i < (group == hfDesigns.data() ? 1u : 4u); ++i)
-                {
-                    const auto& design = group[i];
-                    SCOPED_TRACE (juce::String (design.frequency) + " Hz at " + juce::String (rate) + ", amount " + juce::String (amount));
-                    EXPECT_TRUE (isStrictlyStable (designCoefficients (design, amount, rate)));
+    const ToneAmounts extremes[] { { 30.0f, 30.0f, 10.0f }, { -30.0f, -30.0f, 0.01f } };
 
-                    // Up to 192 kHz every design is realised at its own frequency (HF above 22.2 kHz).
-                    if (rate <= 192000.0 && (design.frequency < 10000.0f || rate > 22222.0))
-                        EXPECT_EQ (realisedFrequency (design, amount, rate), design.frequency);
-                }
+    for (double rate : allRates)
+    {
+        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+        {
+            EXPECT_EQ (realisedFrequency (row.design, rate), row.design.frequency) << rate;
 
-    // At 384 kHz the 20 Hz shelf, whose float poles would sit on z = 1, moves up only a little.
-    const auto shelf = realisedFrequency (subBassDesigns[3], 30.0f, 384000.0);
-    EXPECT_GT (shelf, 20.0f);
-    EXPECT_LT (shelf, 25.0f);
+            for (float amount : { -30.0f, 0.01f, 10.0f, 30.0f })
+            {
+                BandFilter filter;
+                updateCoefficients (filter, row.design, amount, rate);
+                const auto c = filter.getCoefficients();
+                const auto a1 = c[3], a2 = c[4];
+                EXPECT_TRUE (std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2)
+                    << row.design.frequency << " Hz, amount " << amount << " at " << rate;
+            }
+        }
+
+        for (const auto& amounts : extremes)
+        {
+            SCOPED_TRACE (describe (amounts, rate));
+            const auto response = impulseResponse (amounts, rate, 2.0);
+            const auto peak = response.getMagnitude (0, 0, response.getNumSamples());
+            const auto lastTenth = response.getNumSamples() / 10;
+            EXPECT_LT (response.getMagnitude (0, response.getNumSamples() - lastTenth, lastTenth), peak * 1.0e-9f);
+        }
+    }
+}
+
+TEST (ToneFilters, ResponsesMatchTheDesignsWithinAHundredthOfADecibel)
+{
+    for (double rate : commonRates)
+        for (const auto& amounts : toneSettings)
+        {
+            SCOPED_TRACE (describe (amounts, rate));
+            const auto response = impulseResponse (amounts, rate, 1.0);
+
+            for (double frequency = 10.0; frequency <= 20000.0; frequency *= 1.3)
+                EXPECT_NEAR (responseDb (response.getReadPointer (0), response.getNumSamples(), frequency, rate),
+                             modelGainDb (amounts, frequency, rate), 0.01) << frequency << " Hz";
+        }
+}
+
+TEST (ToneFilters, ArithmeticErrorStaysAtThe24BitFloor)
+{
+    // Common rates at -120 dB or better; at 384 kHz, where the bass poles crowd z = 1 four times
+    // closer still, at -100 dB or better.
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        const auto limitDb = rate > 200000.0 ? -100.0 : -120.0;
+        double worst = -400.0;
+
+        for (const auto& amounts : toneSettings)
+        {
+            const auto errorDb = arithmeticErrorDb (amounts, rate);
+            EXPECT_LE (errorDb, limitDb) << describe (amounts, rate);
+            worst = std::max (worst, errorDb);
+        }
+
+        std::printf ("tone bank error against the long-double model at %6.0f Hz: worst %.1f dB\n", rate, worst);
+    }
+}
+
+TEST (ToneFilters, OneUnitInTheLastPlaceOfTheInputBarelyMovesTheOutput)
+{
+    for (double rate : { 48000.0, 192000.0 })
+        for (const auto& amounts : toneSettings)
+        {
+            SCOPED_TRACE (describe (amounts, rate));
+            const auto input = bassTestSignal (rate, 1);
+            auto nudged = input;
+
+            for (int i = 0; i < nudged.getNumSamples(); ++i)
+                nudged.setSample (0, i, std::nextafter (input.getSample (0, i), 1.0f));
+
+            const auto a = processedBy (amounts, input, rate);
+            const auto b = processedBy (amounts, nudged, rate);
+            EXPECT_LE (relativeErrorDb (b.getReadPointer (0), a.getReadPointer (0), (size_t) a.getNumSamples()), -120.0);
+        }
+}
+
+TEST (ToneFilters, OutputDoesNotDependOnTheBlockSize)
+{
+    constexpr double rate = 96000.0;
+    const ToneAmounts amounts { 6.0f, 10.0f, 5.0f };
+    const auto input = bassTestSignal (rate);
+    const auto reference = processedBy (amounts, input, rate, 512);
+
+    for (int blockSize : { 1, 32, 4096 })
+        EXPECT_TRUE (bitIdentical (processedBy (amounts, input, rate, blockSize), reference)) << blockSize;
+
+    // A host block longer than the prepared size.
+    auto processor = makePreparedProcessor (rate, 512);
+    setTone (*processor, amounts);
+    auto longBlocks = input;
+    processInBlocks (*processor, longBlocks, 4800);
+    EXPECT_TRUE (bitIdentical (longBlocks, reference));
+}
+
+TEST (ToneFilters, NonFiniteSamplesOnlySpoilTheirOwnBlock)
+{
+    for (bool tubeOn : { false, true })
+    {
+        SCOPED_TRACE (tubeOn ? "tube on" : "tube off");
+        auto poisoned = makePreparedProcessor (48000.0, 256);
+        auto silent = makePreparedProcessor (48000.0, 256);
+
+        for (auto* processor : { poisoned.get(), silent.get() })
+        {
+            setTone (*processor, { 6.0f, 10.0f, 5.0f });
+            setParameter (*processor, "e1", tubeOn ? 1.0f : 0.0f);
+        }
+
+        auto bad = makeNoise (256);
+        bad.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        bad.setSample (1, 20, std::numeric_limits<float>::infinity());
+        juce::AudioBuffer<float> silence (2, 256);
+        silence.clear();
+        processInBlocks (*poisoned, bad, 256);
+        processInBlocks (*silent, silence, 256);
+
+        // From the next block on, as if the bad block had been silence.
+        auto afterPoison = makeNoise (256 * 8, 2, 0.25f, 3);
+        auto afterSilence = afterPoison;
+        processInBlocks (*poisoned, afterPoison, 256);
+        processInBlocks (*silent, afterSilence, 256);
+        EXPECT_TRUE (bitIdentical (afterPoison, afterSilence));
+    }
 }
 
 TEST (ToneFilters, EachGroupShapesRealAudioAsDesigned)
 {
     constexpr double rate = 48000.0;
 
-    const GroupCase cases[] = {
+    struct Case
+    {
+        ToneAmounts amounts;
+        double frequency;
+        double expectedDb;   // what the design must do, to within a fraction of a dB
+        double toleranceDb;
+    };
+
+    const Case cases[] = {
         // HF: a broad peak at 10 kHz of exactly the amount, nearly flat far below it.
-        { "p1", 12.0f, 10000.0, 12.0, 0.1 },
-        { "p1", -9.0f, 10000.0, -9.0, 0.1 },
-        { "p1", 12.0f, 100.0, designGainDb (hfDesigns, 12.0f, 100.0, rate), 0.1 },
+        { { 12.0f, 0.0f, 0.0f }, 10000.0, 12.0, 0.1 },
+        { { -9.0f, 0.0f, 0.0f }, 10000.0, -9.0, 0.1 },
+        { { 12.0f, 0.0f, 0.0f }, 100.0, modelGainDb ({ 12.0f, 0.0f, 0.0f }, 100.0, rate), 0.1 },
         // SUB BASS +10: the 40 Hz boost of +15 dB sits on the +7 dB shelf; the cuts take 220 and 720 Hz down.
-        { "p2", 10.0f, 40.0, designGainDb (subBassDesigns, 10.0f, 40.0, rate), 0.1 },
-        { "p2", 10.0f, 220.0, designGainDb (subBassDesigns, 10.0f, 220.0, rate), 0.1 },
-        { "p2", 10.0f, 720.0, designGainDb (subBassDesigns, 10.0f, 720.0, rate), 0.1 },
-        { "p2", -10.0f, 40.0, designGainDb (subBassDesigns, -10.0f, 40.0, rate), 0.1 },
+        { { 0.0f, 10.0f, 0.0f }, 40.0, modelGainDb ({ 0.0f, 10.0f, 0.0f }, 40.0, rate), 0.1 },
+        { { 0.0f, 10.0f, 0.0f }, 220.0, modelGainDb ({ 0.0f, 10.0f, 0.0f }, 220.0, rate), 0.1 },
+        { { 0.0f, 10.0f, 0.0f }, 720.0, modelGainDb ({ 0.0f, 10.0f, 0.0f }, 720.0, rate), 0.1 },
+        { { 0.0f, -10.0f, 0.0f }, 40.0, modelGainDb ({ 0.0f, -10.0f, 0.0f }, 40.0, rate), 0.1 },
         // BASS +10: the 327 Hz shelf lifts the lows, the 13 Hz high-pass removes the infrasonic range.
-        { "p3", 10.0f, 100.0, designGainDb (bassDesigns, 10.0f, 100.0, rate), 0.1 },
-        { "p3", 10.0f, 5.0, designGainDb (bassDesigns, 10.0f, 5.0, rate), 0.3 },
-        { "p3", 10.0f, 4000.0, designGainDb (bassDesigns, 10.0f, 4000.0, rate), 0.1 },
+        { { 0.0f, 0.0f, 10.0f }, 100.0, modelGainDb ({ 0.0f, 0.0f, 10.0f }, 100.0, rate), 0.1 },
+        { { 0.0f, 0.0f, 10.0f }, 5.0, modelGainDb ({ 0.0f, 0.0f, 10.0f }, 5.0, rate), 0.3 },
+        { { 0.0f, 0.0f, 10.0f }, 4000.0, modelGainDb ({ 0.0f, 0.0f, 10.0f }, 4000.0, rate), 0.1 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.id) + " = " + juce::String (c.amount) + " at " + juce::String (c.frequency) + " Hz");
+        SCOPED_TRACE (describe (c.amounts, rate) + ", " + juce::String (c.frequency) + " Hz");
         auto processor = makePreparedProcessor (rate, 512, 1);
-        setParameter (*processor, c.id, c.amount);
+        setTone (*processor, c.amounts);
         EXPECT_NEAR (measuredGainDb (*processor, c.frequency, rate), c.expectedDb, c.toleranceDb);
     }
 
     // What the designs amount to: SUB BASS +10 lifts 40 Hz by well over its 15 dB peak (the shelf
     // adds to it) and dips 720 Hz; BASS keeps 4 kHz nearly flat and, despite its shelf, cuts 5 Hz.
-    EXPECT_GT (designGainDb (subBassDesigns, 10.0f, 40.0, rate), 15.0);
-    EXPECT_LT (designGainDb (subBassDesigns, 10.0f, 720.0, rate), -1.0);
-    EXPECT_LT (designGainDb (bassDesigns, 10.0f, 5.0, rate), -5.0);
-    EXPECT_NEAR (designGainDb (bassDesigns, 10.0f, 4000.0, rate), 0.0, 1.0);
-    EXPECT_NEAR (designGainDb (hfDesigns, 12.0f, 100.0, rate), 0.0, 1.0);
+    EXPECT_GT (modelGainDb ({ 0.0f, 10.0f, 0.0f }, 40.0, rate), 15.0);
+    EXPECT_LT (modelGainDb ({ 0.0f, 10.0f, 0.0f }, 720.0, rate), -1.0);
+    EXPECT_LT (modelGainDb ({ 0.0f, 0.0f, 10.0f }, 5.0, rate), -5.0);
+    EXPECT_NEAR (modelGainDb ({ 0.0f, 0.0f, 10.0f }, 4000.0, rate), 0.0, 1.0);
+    EXPECT_NEAR (modelGainDb ({ 12.0f, 0.0f, 0.0f }, 100.0, rate), 0.0, 1.0);
 }
 
 TEST (ToneFilters, AnyNonZeroBassEngagesTheHighPassAndZeroSkipsTheWholeGroup)
@@ -180,32 +403,41 @@ TEST (ToneFilters, ASmallestStepAwayFromZeroRunsTheFilterWhileZeroSkipsIt)
     EXPECT_TRUE (bitIdentical (buffer, input));
 }
 
-TEST (ToneFilters, GroupsMatchTheirFiltersRunAlone)
+TEST (ToneFilters, GroupsMatchTheirFiltersRunOneAfterAnother)
 {
-    // The processor's BASS group equals the four designs run in series by hand.
+    // The processor's BASS group equals its table's designs run in series by hand, in double
+    // precision and rounded once.
     constexpr double rate = 44100.0;
-    auto processor = makePreparedProcessor (rate, 256, 2);
+    constexpr int blockSize = 256;
+    auto processor = makePreparedProcessor (rate, blockSize, 2);
     setParameter (*processor, "p3", 6.0f);
 
-    std::array<BandFilter, 4> filters;
-    const juce::dsp::ProcessSpec spec { rate, 256, 2 };
+    std::vector<BandFilter> filters;
 
-    for (size_t i = 0; i < filters.size(); ++i)
+    for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
     {
-        filters[i].prepare (spec);
-        updateCoefficients (filters[i], bassDesigns[i], 6.0f, rate);
+        if (row.design.group != ToneGroup::bass)
+            continue;
+
+        filters.emplace_back().prepare ({ rate, (juce::uint32) blockSize, 2 });
+        updateCoefficients (filters.back(), row.design, 6.0f, rate);
     }
 
-    auto viaProcessor = makeNoise (256 * 8);
-    auto byHand = viaProcessor;
-    processInBlocks (*processor, viaProcessor, 256);
+    ASSERT_EQ (filters.size(), 4u);
 
-    for (int start = 0; start < byHand.getNumSamples(); start += 256)
+    auto viaProcessor = makeNoise (blockSize * 8);
+    auto byHand = viaProcessor;
+    processInBlocks (*processor, viaProcessor, blockSize);
+
+    for (int channel = 0; channel < 2; ++channel)
     {
-        auto block = juce::dsp::AudioBlock<float> (byHand).getSubBlock ((size_t) start, 256);
+        std::vector<double> samples (byHand.getReadPointer (channel), byHand.getReadPointer (channel) + byHand.getNumSamples());
 
         for (auto& filter : filters)
-            filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+            filter.process (samples.data(), samples.size(), (size_t) channel);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            byHand.setSample (channel, (int) i, (float) samples[i]);
     }
 
     EXPECT_TRUE (bitIdentical (viaProcessor, byHand));

@@ -1,7 +1,7 @@
 // `kelvaro response`: the measured curves against the filter designs, and the chart it draws.
 
 #include "ToolTestSupport.h"
-#include "ToneFilterBank.h"
+#include "ToneFilterModel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +18,15 @@ namespace
         return 0.0f;
     }
 
-    /** What the designs say the plug-in does at a frequency (TUBE off): the product of every
-        active group's filters, plus the input and output gains.
+    /** What the designs say the plug-in does at a frequency (TUBE off): every active group's
+        filters, plus the input and output gains.
     */
     double designedGainDb (const Controls& controls, double frequency)
     {
-        constexpr double rate = 48000.0;
-        double gain = 1.0;
-
-        const auto applyGroup = [&] (const auto& designs, float amount)
-        {
-            if (amount == 0.0f)
-                return;   // a group at exactly 0 is switched out
-
-            for (const auto& design : designs)
-            {
-                const auto c = kelvaro::designCoefficients (design, amount, rate);
-                const juce::dsp::IIR::Coefficients<float> coefficients (c[0], c[1], c[2], c[3], c[4], c[5]);
-                gain *= coefficients.getMagnitudeForFrequency (frequency, rate);
-            }
-        };
-
-        applyGroup (kelvaro::hfDesigns, amountOf (controls, "hf"));
-        applyGroup (kelvaro::subBassDesigns, amountOf (controls, "sub-bass"));
-        applyGroup (kelvaro::bassDesigns, amountOf (controls, "bass"));
-
-        return juce::Decibels::gainToDecibels (gain) + amountOf (controls, "input") + amountOf (controls, "output");
+        const kelvaro::test::ToneAmounts amounts { amountOf (controls, "hf"), amountOf (controls, "sub-bass"),
+                                                   amountOf (controls, "bass") };
+        return kelvaro::test::modelGainDb (amounts, frequency, 48000.0) + amountOf (controls, "input")
+               + amountOf (controls, "output");
     }
 
     struct Csv

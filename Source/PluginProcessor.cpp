@@ -15,6 +15,16 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
 
     for (const auto& row : toneFilterTable)
         this->*row.filter = std::make_unique<BandFilter>();
+
+    gatherToneGroupFilters();
+
+    parameterSources.input = apvts.getRawParameterValue (IDs::input);
+    parameterSources.output = apvts.getRawParameterValue (IDs::output);
+    parameterSources.saturation = apvts.getRawParameterValue (IDs::saturation);
+    parameterSources.tube = apvts.getRawParameterValue (IDs::tube);
+
+    for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
+        parameterSources.toneAmounts[group] = apvts.getRawParameterValue (kelvaro::toneGroups[group].parameterId);
 }
 
 GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
@@ -51,8 +61,7 @@ void GrolvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (const auto& row : toneFilterTable)
         (this->*row.filter)->prepare (spec);
 
-    oversampling->reset();
-    oversampling->initProcessing ((size_t) samplesPerBlock);
+    oversampling->prepare ((size_t) samplesPerBlock);
 
     preparedBlockSize = samplesPerBlock;
     preparedChannels = getTotalNumOutputChannels();
@@ -86,17 +95,17 @@ void GrolvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() const noexcept
 {
-    const auto raw = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
+    const auto& sources = parameterSources;
 
     BlockSettings settings {};
-    settings.inputGain = juce::Decibels::decibelsToGain (raw (IDs::input));
-    settings.outputGain = juce::Decibels::decibelsToGain (raw (IDs::output));
+    settings.inputGain = juce::Decibels::decibelsToGain (sources.input->load());
+    settings.outputGain = juce::Decibels::decibelsToGain (sources.output->load());
 
     for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
-        settings.toneAmounts[group] = raw (kelvaro::toneGroups[group].parameterId);
+        settings.toneAmounts[group] = sources.toneAmounts[group]->load();
 
-    settings.drive = juce::Decibels::decibelsToGain (raw (IDs::saturation));
-    settings.tubeOn = raw (IDs::tube) != 0.0f;
+    settings.drive = juce::Decibels::decibelsToGain (sources.saturation->load());
+    settings.tubeOn = sources.tube->load() != 0.0f;
     settings.sampleRate = getSampleRate();
     return settings;
 }
@@ -114,32 +123,31 @@ void GrolvikAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, cons
 void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    const auto inputWasFinite = kelvaro::allFinite (block);
-
-    auto up = oversampling->processSamplesUp (block);
-    kelvaro::shapeWithTubeCurve (up, drive);
+    auto* oversampled = oversampling->processSamplesUp (block);
+    const auto numOversampled = block.getNumSamples() * block.getNumChannels() * kelvaro::TubeOversampler::factor;
+    kelvaro::shapeWithTubeCurve (oversampled, numOversampled, drive);
     oversampling->processSamplesDown (block);
-
-    // The oversampler clears a NaN or infinity out of its filters at the end of the block, but
-    // not out of its down-sampler's one-sample delay, which would carry it into the next block.
-    if (! (inputWasFinite && kelvaro::allFinite (block)))
-        oversampling->reset();
 }
 
 void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
 
+    kelvaro::processToneBank (toneGroupFilters.data(), settings.toneAmounts.data(), toneGroupFilters.size(),
+                              settings.sampleRate, block);
+}
+
+void GrolvikAudioProcessor::gatherToneGroupFilters()
+{
+    static_assert (toneFilterTable.size() <= kelvaro::maximumToneFilters);
+
     for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
     {
-        std::array<kelvaro::ToneFilterSlot, toneFilterTable.size()> slots {};
-        size_t numSlots = 0;
+        auto& filters = toneGroupFilters[group];
 
         for (const auto& row : toneFilterTable)
             if (row.design.group == kelvaro::toneGroups[group].group)
-                slots[numSlots++] = { &row.design, (this->*row.filter).get() };
-
-        kelvaro::processToneGroup (slots.data(), numSlots, settings.toneAmounts[group], settings.sampleRate, block);
+                filters.slots[filters.size++] = { &row.design, (this->*row.filter).get() };
     }
 }
 

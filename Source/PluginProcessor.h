@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "ToneFilterBank.h"
+#include "TubeOversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -77,7 +78,9 @@ private:
     void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampling;
+    void gatherToneGroupFilters();
+
+    std::unique_ptr<kelvaro::TubeOversampler> oversampling;
     std::unique_ptr<BandFilter> hfPeak;
     std::unique_ptr<BandFilter> subPeak;
     std::unique_ptr<BandFilter> subCut220;
@@ -87,6 +90,23 @@ private:
     std::unique_ptr<BandFilter> bassHighPass;
     std::unique_ptr<BandFilter> bassPeak;
     std::unique_ptr<BandFilter> bassCut70;
+
+    /** Where the audio thread reads each parameter's value, looked up once: the state object
+        finds parameters by identifier in a map, needless work for every block.
+    */
+    struct ParameterSources
+    {
+        std::atomic<float>* input;
+        std::atomic<float>* output;
+        std::atomic<float>* saturation;
+        std::atomic<float>* tube;
+        std::array<std::atomic<float>*, kelvaro::toneGroups.size()> toneAmounts;   // in the order of toneGroups
+    };
+
+    ParameterSources parameterSources {};
+
+    /** Each tone group's filters in table order, gathered from the table once. */
+    std::array<kelvaro::ToneGroupFilters, kelvaro::toneGroups.size()> toneGroupFilters;
 
     // What prepareToPlay sized the processing objects for; 0 until it has run.
     int preparedBlockSize = 0;

@@ -1,6 +1,8 @@
 #include "ToneFilterBank.h"
 
 #include <cmath>
+#include <utility>
+#include <immintrin.h>
 
 namespace kelvaro
 {
@@ -42,14 +44,268 @@ std::array<double, 6> designCoefficients (const FilterDesign& design, float amou
 }
 
 //==============================================================================
+namespace
+{
+    /** One filter of a series as the inner loop sees it: coefficients and its state of the
+        channels being filtered.
+    */
+    struct SeriesStage
+    {
+        double b0, b1, b2, a1, a2;
+        double* s1;
+        double* s2;
+    };
+
+    /** One channel, in scalar double precision. */
+    struct OneChannel
+    {
+        using Vector = double;
+        static constexpr size_t numChannels = 1;
+        static Vector splat (double c) noexcept                   { return c; }
+        static Vector loadState (const double* s) noexcept        { return *s; }
+        static void storeState (double* s, Vector v) noexcept     { *s = v; }
+        static Vector add (Vector a, Vector b) noexcept           { return a + b; }
+        static Vector sub (Vector a, Vector b) noexcept           { return a - b; }
+        static Vector mul (Vector a, Vector b) noexcept           { return a * b; }
+        static Vector load (float* const* channels, size_t i) noexcept { return channels[0][i]; }
+        static void store (float* const* channels, size_t i, Vector v) noexcept { channels[0][i] = (float) v; }
+    };
+
+    /** Two channels side by side in one vector; each lane computes what OneChannel does. */
+    struct TwoChannels
+    {
+        using Vector = __m128d;
+        static constexpr size_t numChannels = 2;
+        static Vector splat (double c) noexcept                   { return _mm_set1_pd (c); }
+        static Vector loadState (const double* s) noexcept        { return _mm_loadu_pd (s); }
+        static void storeState (double* s, Vector v) noexcept     { _mm_storeu_pd (s, v); }
+        static Vector add (Vector a, Vector b) noexcept           { return _mm_add_pd (a, b); }
+        static Vector sub (Vector a, Vector b) noexcept           { return _mm_sub_pd (a, b); }
+        static Vector mul (Vector a, Vector b) noexcept           { return _mm_mul_pd (a, b); }
+
+        static Vector load (float* const* channels, size_t i) noexcept
+        {
+            return _mm_setr_pd (channels[0][i], channels[1][i]);
+        }
+
+        static void store (float* const* channels, size_t i, Vector v) noexcept
+        {
+            channels[0][i] = (float) _mm_cvtsd_f64 (v);
+            channels[1][i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        }
+    };
+
+    /** Every sample through N filters in turn. With N known here the filters' states stay in
+        registers, and the filters of a series overlap in the processor's pipeline instead of
+        each waiting for its own previous sample.
+    */
+    template <typename Lanes, size_t N>
+    void filterSeries (const SeriesStage* stages, float* const* channels, size_t numFrames) noexcept
+    {
+        using L = Lanes;
+        using V = typename L::Vector;
+        V b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+
+        for (size_t k = 0; k < N; ++k)
+        {
+            b0[k] = L::splat (stages[k].b0);  b1[k] = L::splat (stages[k].b1);  b2[k] = L::splat (stages[k].b2);
+            a1[k] = L::splat (stages[k].a1);  a2[k] = L::splat (stages[k].a2);
+            s1[k] = L::loadState (stages[k].s1);  s2[k] = L::loadState (stages[k].s2);
+        }
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            auto x = L::load (channels, i);
+
+            for (size_t k = 0; k < N; ++k)
+            {
+                // y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y
+                const auto y = L::add (L::mul (b0[k], x), s1[k]);
+                s1[k] = L::add (L::sub (L::mul (b1[k], x), L::mul (a1[k], y)), s2[k]);
+                s2[k] = L::sub (L::mul (b2[k], x), L::mul (a2[k], y));
+                x = y;
+            }
+
+            L::store (channels, i, x);
+        }
+
+        for (size_t k = 0; k < N; ++k)
+        {
+            L::storeState (stages[k].s1, s1[k]);
+            L::storeState (stages[k].s2, s2[k]);
+        }
+    }
+
+    /** Longer series than the unrolled ones: the same arithmetic with the states in memory. */
+    template <typename Lanes>
+    void filterLongSeries (const SeriesStage* stages, size_t numStages, float* const* channels, size_t numFrames) noexcept
+    {
+        using L = Lanes;
+
+        for (size_t i = 0; i < numFrames; ++i)
+        {
+            auto x = L::load (channels, i);
+
+            for (size_t k = 0; k < numStages; ++k)
+            {
+                const auto& st = stages[k];
+                const auto s1 = L::loadState (st.s1), s2 = L::loadState (st.s2);
+                const auto y = L::add (L::mul (L::splat (st.b0), x), s1);
+                L::storeState (st.s1, L::add (L::sub (L::mul (L::splat (st.b1), x), L::mul (L::splat (st.a1), y)), s2));
+                L::storeState (st.s2, L::sub (L::mul (L::splat (st.b2), x), L::mul (L::splat (st.a2), y)));
+                x = y;
+            }
+
+            L::store (channels, i, x);
+        }
+    }
+
+    using SeriesFunction = void (*) (const SeriesStage*, float* const*, size_t);
+
+    template <typename Lanes, size_t... counts>
+    constexpr std::array<SeriesFunction, sizeof... (counts)> makeSeriesFunctions (std::index_sequence<counts...>) noexcept
+    {
+        return { { &filterSeries<Lanes, counts + 1>... } };
+    }
+
+    /** Series of up to this many filters run unrolled, with their states in registers. */
+    constexpr size_t maximumUnrolledSeries = 9;
+
+    template <typename Lanes>
+    void filterSeries (const SeriesStage* stages, size_t numStages, float* const* channels, size_t numFrames) noexcept
+    {
+        static constexpr auto unrolled = makeSeriesFunctions<Lanes> (std::make_index_sequence<maximumUnrolledSeries>());
+
+        if (numStages == 0)
+            return;
+
+        if (numStages <= unrolled.size())
+            unrolled[numStages - 1] (stages, channels, numFrames);
+        else
+            filterLongSeries<Lanes> (stages, numStages, channels, numFrames);
+    }
+
+
+    /** One channel through a series in two halves side by side in one vector: lane 0 runs the
+        first half of the filters on sample t while lane 1 runs the second half on the first
+        half's output for sample t - 1. Each lane computes exactly what OneChannel computes, in
+        half as many steps. A shorter second half is padded with pass-through filters, which
+        return their input exactly. The pipeline is filled and drained within the block.
+    */
+    template <size_t M>
+    void filterSeriesInTwoHalves (const SeriesStage* stages, size_t numStages, float* samples, size_t numFrames) noexcept
+    {
+        static const SeriesStage passThrough { 1.0, 0.0, 0.0, 0.0, 0.0, nullptr, nullptr };
+
+        __m128d b0[M], b1[M], b2[M], a1[M], a2[M], s1[M], s2[M];
+
+        for (size_t k = 0; k < M; ++k)
+        {
+            const auto& first = stages[k];
+            const auto hasSecond = M + k < numStages;
+            const auto& second = hasSecond ? stages[M + k] : passThrough;
+            b0[k] = _mm_setr_pd (first.b0, second.b0);  b1[k] = _mm_setr_pd (first.b1, second.b1);
+            b2[k] = _mm_setr_pd (first.b2, second.b2);  a1[k] = _mm_setr_pd (first.a1, second.a1);
+            a2[k] = _mm_setr_pd (first.a2, second.a2);
+            s1[k] = _mm_setr_pd (*first.s1, hasSecond ? *second.s1 : 0.0);
+            s2[k] = _mm_setr_pd (*first.s2, hasSecond ? *second.s2 : 0.0);
+        }
+
+        const auto step = [&] (__m128d v) noexcept
+        {
+            for (size_t k = 0; k < M; ++k)
+            {
+                const auto y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
+                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
+                s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
+                v = y;
+            }
+
+            return v;
+        };
+
+        /** A step in which only one lane moves on: the other lane's state is put back. */
+        const auto stepOneLane = [&] (__m128d v, bool firstHalf) noexcept
+        {
+            __m128d keep1[M], keep2[M];
+            std::copy (s1, s1 + M, keep1);
+            std::copy (s2, s2 + M, keep2);
+            v = step (v);
+
+            for (size_t k = 0; k < M; ++k)
+            {
+                s1[k] = firstHalf ? _mm_move_sd (keep1[k], s1[k]) : _mm_move_sd (s1[k], keep1[k]);
+                s2[k] = firstHalf ? _mm_move_sd (keep2[k], s2[k]) : _mm_move_sd (s2[k], keep2[k]);
+            }
+
+            return v;
+        };
+
+        const auto low = [] (__m128d v) noexcept  { return _mm_cvtsd_f64 (v); };
+        const auto high = [] (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+
+        if (numFrames > 0)
+        {
+            auto firstHalfOut = low (stepOneLane (_mm_setr_pd (samples[0], 0.0), true));
+
+            for (size_t i = 1; i < numFrames; ++i)
+            {
+                const auto v = step (_mm_setr_pd (samples[i], firstHalfOut));
+                firstHalfOut = low (v);
+                samples[i - 1] = (float) high (v);
+            }
+
+            samples[numFrames - 1] = (float) high (stepOneLane (_mm_setr_pd (0.0, firstHalfOut), false));
+        }
+
+        for (size_t k = 0; k < M; ++k)
+        {
+            _mm_storel_pd (stages[k].s1, s1[k]);
+            _mm_storel_pd (stages[k].s2, s2[k]);
+
+            if (M + k < numStages)
+            {
+                _mm_storeh_pd (stages[M + k].s1, s1[k]);
+                _mm_storeh_pd (stages[M + k].s2, s2[k]);
+            }
+        }
+    }
+
+    using OneChannelFunction = void (*) (const SeriesStage*, size_t, float*, size_t);
+
+    template <size_t... halves>
+    constexpr std::array<OneChannelFunction, sizeof... (halves)> makeTwoHalvesFunctions (std::index_sequence<halves...>) noexcept
+    {
+        return { { &filterSeriesInTwoHalves<halves + 1>... } };
+    }
+
+    /** One channel through a series: in two halves side by side where it is long enough. */
+    void filterOneChannel (const SeriesStage* stages, size_t numStages, float* samples, size_t numFrames) noexcept
+    {
+        static constexpr auto twoHalves = makeTwoHalvesFunctions (std::make_index_sequence<(maximumUnrolledSeries + 1) / 2>());
+
+        if (numStages >= 2 && numStages <= maximumUnrolledSeries)
+        {
+            twoHalves[(numStages + 1) / 2 - 1] (stages, numStages, samples, numFrames);
+            return;
+        }
+
+        float* channels[1] { samples };
+        filterSeries<OneChannel> (stages, numStages, channels, numFrames);
+    }
+}
+
 void Biquad::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    states.assign (spec.numChannels, State {});
+    s1.assign (spec.numChannels, 0.0);
+    s2.assign (spec.numChannels, 0.0);
+    designedFor = {};
 }
 
 void Biquad::reset() noexcept
 {
-    std::fill (states.begin(), states.end(), State {});
+    std::fill (s1.begin(), s1.end(), 0.0);
+    std::fill (s2.begin(), s2.end(), 0.0);
 }
 
 void Biquad::setCoefficients (const std::array<double, 6>& raw) noexcept
@@ -62,57 +318,101 @@ void Biquad::setCoefficients (const std::array<double, 6>& raw) noexcept
     a2 = raw[5] * a0Inverse;
 }
 
+void Biquad::process (double* samples, size_t numSamples, size_t channel) noexcept
+{
+    auto z1 = s1[channel], z2 = s2[channel];
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        samples[i] = y;
+    }
+
+    s1[channel] = z1;
+    s2[channel] = z2;
+}
+
+void Biquad::processSeries (Biquad* const* filters, size_t numFilters, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    jassert (numFilters <= maximumToneFilters);
+    numFilters = juce::jmin (numFilters, maximumToneFilters);
+
+    auto numChannels = block.getNumChannels();
+
+    for (size_t k = 0; k < numFilters; ++k)
+        numChannels = juce::jmin (numChannels, filters[k]->getNumChannels());
+
+    std::array<SeriesStage, maximumToneFilters> stages;
+    const auto numFrames = block.getNumSamples();
+
+    for (size_t channel = 0; channel < numChannels; channel += 2)
+    {
+        const auto pair = channel + 1 < numChannels;
+        float* channels[2] { block.getChannelPointer (channel), pair ? block.getChannelPointer (channel + 1) : nullptr };
+
+        for (size_t k = 0; k < numFilters; ++k)
+        {
+            const auto& f = *filters[k];
+            stages[k] = { f.b0, f.b1, f.b2, f.a1, f.a2, filters[k]->s1.data() + channel, filters[k]->s2.data() + channel };
+        }
+
+        if (pair)
+            filterSeries<TwoChannels> (stages.data(), numFilters, channels, numFrames);
+        else
+            filterOneChannel (stages.data(), numFilters, channels[0], numFrames);
+    }
+}
+
 void Biquad::clearNonFiniteState() noexcept
 {
-    for (auto& state : states)
-        if (! (std::isfinite (state.s1) && std::isfinite (state.s2)))
-            state = {};
+    for (size_t channel = 0; channel < s1.size(); ++channel)
+    {
+        if (! (std::isfinite (s1[channel]) && std::isfinite (s2[channel])))
+        {
+            s1[channel] = 0.0;
+            s2[channel] = 0.0;
+        }
+    }
 }
 
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept
 {
+    const auto& last = filter.designedFor;
+
+    if (last.design == &design && last.amount == amount && last.sampleRate == sampleRate)
+        return;
+
     filter.setCoefficients (designCoefficients (design, amount, sampleRate));
+    filter.designedFor = { &design, amount, sampleRate };
 }
 
 //==============================================================================
-void processToneGroup (const ToneFilterSlot* slots, size_t numSlots, float amount, double sampleRate,
-                       juce::dsp::AudioBlock<float>& block) noexcept
+void processToneBank (const ToneGroupFilters* groups, const float* amounts, size_t numGroups, double sampleRate,
+                      juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (amount == 0.0f)
-        return;
+    std::array<BandFilter*, maximumToneFilters> active {};
+    size_t numActive = 0;
 
-    size_t numChannels = block.getNumChannels();
-
-    for (size_t i = 0; i < numSlots; ++i)
+    for (size_t group = 0; group < numGroups; ++group)
     {
-        updateCoefficients (*slots[i].filter, *slots[i].design, amount, sampleRate);
-        numChannels = juce::jmin (numChannels, slots[i].filter->getNumChannels());
-    }
+        if (amounts[group] == 0.0f)
+            continue;
 
-    // The group runs in double precision over short stretches held on the stack, so that no
-    // intermediate result is rounded to float and nothing needs allocating.
-    constexpr size_t stretchLength = 256;
-    double stretch[stretchLength];
-
-    for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        auto* samples = block.getChannelPointer (channel);
-
-        for (size_t start = 0; start < block.getNumSamples(); start += stretchLength)
+        for (size_t i = 0; i < groups[group].size && numActive < active.size(); ++i)
         {
-            const auto length = juce::jmin (stretchLength, block.getNumSamples() - start);
-            std::copy (samples + start, samples + start + length, stretch);
-
-            for (size_t i = 0; i < numSlots; ++i)
-                slots[i].filter->process (stretch, length, channel);
-
-            for (size_t i = 0; i < length; ++i)
-                samples[start + i] = (float) stretch[i];
+            const auto& slot = groups[group].slots[i];
+            updateCoefficients (*slot.filter, *slot.design, amounts[group], sampleRate);
+            active[numActive++] = slot.filter;
         }
     }
 
-    for (size_t i = 0; i < numSlots; ++i)
-        slots[i].filter->clearNonFiniteState();
+    Biquad::processSeries (active.data(), numActive, block);
+
+    for (size_t i = 0; i < numActive; ++i)
+        active[i]->clearNonFiniteState();
 }
 
 } // namespace kelvaro

@@ -75,9 +75,9 @@ std::array<double, 6> designCoefficients (const FilterDesign& design, float amou
     close to z = 1 that single-precision rounding inside the recursion is amplified by tens of
     thousands; in double precision the filters' own noise stays far below the 24-bit floor at
     every sample rate. A filter of our own rather than the framework's IIR::Filter<double> lets
-    a whole group run over a small stack buffer of doubles without a conversion buffer per
-    channel, and leaves out the framework's end-of-block snapping of small state values, which
-    made the output depend on the block size.
+    a group of filters run sample by sample in registers, both channels in one vector, with no
+    conversion buffer and one rounding to float at the end; and it leaves out the framework's
+    end-of-block snapping of small state values, which made the output depend on the block size.
 */
 class Biquad
 {
@@ -94,45 +94,50 @@ public:
     /** The normalised coefficients b0, b1, b2, a1, a2. */
     std::array<double, 5> getCoefficients() const noexcept   { return { b0, b1, b2, a1, a2 }; }
 
-    size_t getNumChannels() const noexcept   { return states.size(); }
+    size_t getNumChannels() const noexcept   { return s1.size(); }
 
     /** Filters samples of one channel in place. */
-    void process (double* samples, size_t numSamples, size_t channel) noexcept
-    {
-        auto& state = states[channel];
-        auto s1 = state.s1, s2 = state.s2;
+    void process (double* samples, size_t numSamples, size_t channel) noexcept;
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto x = samples[i];
-            const auto y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            samples[i] = y;
-        }
-
-        state = { s1, s2 };
-    }
+    /** Runs a block through several filters in series, in place: each sample goes through
+        every filter in double precision and is rounded to float once. Channels are filtered in
+        pairs, both in one vector. Only the channels every filter was prepared for are touched.
+    */
+    static void processSeries (Biquad* const* filters, size_t numFilters, juce::dsp::AudioBlock<float>& block) noexcept;
 
     /** Clears the state of any channel that a NaN or infinite sample has reached, so that the
         filter works normally again from the next block.
     */
     void clearNonFiniteState() noexcept;
 
-private:
-    struct State { double s1 = 0.0, s2 = 0.0; };
+    /** What the coefficients were last computed for; lets a block with unchanged settings skip
+        the trigonometry.
+    */
+    struct DesignKey
+    {
+        const FilterDesign* design = nullptr;
+        float amount = 0.0f;
+        double sampleRate = 0.0;
+    };
 
+    DesignKey designedFor;
+
+private:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    std::vector<State> states;
+    std::vector<double> s1, s2;   // per channel
 };
 
 /** The type of the tone bank's filters. */
 using BandFilter = Biquad;
 
-/** Writes a design's coefficients for an amount into a filter's existing storage: no allocation,
-    so it is safe on the audio thread.
+/** Brings a filter's coefficients up to date with a design for an amount and a sample rate,
+    writing them into the filter's existing storage: no allocation, so it is safe on the audio
+    thread. Settings unchanged since the last update leave the coefficients as they are.
 */
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept;
+
+/** The most filters the bank runs in one pass. */
+inline constexpr size_t maximumToneFilters = 16;
 
 /** One filter of a group, with the design it realises. */
 struct ToneFilterSlot
@@ -141,12 +146,22 @@ struct ToneFilterSlot
     BandFilter* filter;
 };
 
-/** Runs one group of the tone bank over a block, in place. When the amount is exactly 0 the group
-    is skipped (its filters keep their state and coefficients). Otherwise each filter gets fresh
-    coefficients and the block runs through the filters in slot order, each filter's output
-    feeding the next in double precision; the result is rounded to float once.
+/** One tone group's filters, in processing order. */
+struct ToneGroupFilters
+{
+    std::array<ToneFilterSlot, maximumToneFilters> slots {};
+    size_t size = 0;
+};
+
+/** Runs the tone bank over a block, in place, the groups in order with their amounts.
+
+    A group whose amount is exactly 0 is switched out: its filters neither run nor have their
+    coefficients touched, and they keep their state. The filters of the other groups have their
+    coefficients brought up to date and run in series, each filter's output feeding the next in
+    double precision, the result rounded to float once. A NaN or infinity that reaches a filter
+    is cleared from it at the end of the block.
 */
-void processToneGroup (const ToneFilterSlot* slots, size_t numSlots, float amount, double sampleRate,
-                       juce::dsp::AudioBlock<float>& block) noexcept;
+void processToneBank (const ToneGroupFilters* groups, const float* amounts, size_t numGroups, double sampleRate,
+                      juce::dsp::AudioBlock<float>& block) noexcept;
 
 } // namespace kelvaro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TubeOversampler.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -26,40 +28,26 @@ inline float tubeCurve (float x) noexcept
     return ((1.0f / (p * 0.02f + 1.0f)) * shaped) * 1.05f;
 }
 
-/** Drives every sample of an (oversampled) block through the tube curve, in place. */
-inline void shapeWithTubeCurve (juce::dsp::AudioBlock<float>& block, float drive) noexcept
-{
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        auto* samples = block.getChannelPointer (channel);
+/** Drives samples through the tube curve, in place: result = tubeCurve (sample * drive).
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            samples[i] = tubeCurve (samples[i] * drive);
-    }
-}
-
-/** True when every sample of the block is a finite number. */
-inline bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
-{
-    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        const auto* samples = block.getChannelPointer (channel);
-
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-            if (! std::isfinite (samples[i]))
-                return false;
-    }
-
-    return true;
-}
-
-/** The oversampler the tube stage runs in: two 2x polyphase-IIR half-band stages (4x in all),
-    for two channels, at maximum quality, without integer latency.
+    Vectorised: SLEEF's tanh, sin and pow (each within 1.0 ULP) on four or, where the processor
+    has AVX2, eight samples at once, with the rest of the formula in the same order as
+    tubeCurve. A short tail is padded to a full vector, so every sample takes the same path
+    whatever the block size.
 */
-inline std::unique_ptr<juce::dsp::Oversampling<float>> createTubeOversampler()
+void shapeWithTubeCurve (float* samples, size_t numSamples, float drive) noexcept;
+
+/** The two widths shapeWithTubeCurve chooses between, for tests to run each. */
+void shapeWithTubeCurveFourWide (float* samples, size_t numSamples, float drive) noexcept;
+void shapeWithTubeCurveEightWide (float* samples, size_t numSamples, float drive) noexcept;   // needs AVX2
+bool processorHasAvx2() noexcept;
+
+/** The oversampler the tube stage runs in: two 2x polyphase-IIR half-band stages (4x in all) at
+    maximum quality, without integer latency.
+*/
+inline std::unique_ptr<TubeOversampler> createTubeOversampler()
 {
-    return std::make_unique<juce::dsp::Oversampling<float>> (
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    return std::make_unique<TubeOversampler>();
 }
 
 } // namespace kelvaro

@@ -1,8 +1,10 @@
-// Cost of one second of 48 kHz stereo audio through the processor, in three settings, next to
-// the cost of the arithmetic the tube stage cannot avoid: the curve's tanh, tanh, sin and pow
-// for every oversampled sample. Prints each setting's cost as a multiple of that arithmetic, and
-// the tone filters' cost next to the same designs run in single precision through the
-// framework's IIR filters.
+// Cost of one second of 48 kHz audio through the processor: stereo and mono, at host blocks of
+// 32, 64, 512 and 4096 samples, with everything neutral, with the three tone groups active and
+// with everything on. Each is printed as a multiple of the arithmetic the tube stage's curve
+// cannot avoid when evaluated scalar (tanh, tanh, sin and pow for every oversampled sample of
+// two channels), measured in the same run; then mono against stereo, small blocks against large
+// ones, and the tone filters against the same designs run in single precision through the
+// framework's float IIR filters.
 
 #include "PluginProcessor.h"
 #include "TubeStage.h"
@@ -15,14 +17,22 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr int numChannels = 2;
     constexpr int oneSecond = 48000;
 
-    enum Setting { neutral, filtersActive, everythingOn };
+    enum Setting { neutral, filtersOnly, everythingOn };
 
-    constexpr const char* filtersActiveName = "1 s 48k stereo, filters active";
-    constexpr const char* filtersInFloatName = "1 s 48k stereo, same filters in float";
+    const std::array<const char*, 3> settingNames { "neutral", "filters only", "everything on" };
+    const std::array<int, 4> blockSizes { 32, 64, 512, 4096 };
+
+    constexpr const char* scalarTubeArithmetic = "scalar tube arithmetic";
+    constexpr const char* vectorTubeCurve = "tube curve as the plug-in runs it";
+    constexpr const char* filtersInFloat = "stereo, filters only, block 512, same designs in float";
+
+    std::string benchmarkName (int numChannels, Setting setting, int blockSize)
+    {
+        return std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
+               + ", block " + std::to_string (blockSize);
+    }
 
     void setParameter (GrolvikAudioProcessor& processor, const char* id, float value)
     {
@@ -30,10 +40,21 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    void processOneSecond (benchmark::State& state)
+    /** One second of reproducible noise at about -6 dBFS. */
+    juce::AudioBuffer<float> noise (int numChannels)
     {
-        const auto setting = (Setting) state.range (0);
+        juce::AudioBuffer<float> buffer (numChannels, oneSecond);
+        juce::Random random (1);
 
+        for (int channel = 0; channel < numChannels; ++channel)
+            for (int i = 0; i < oneSecond; ++i)
+                buffer.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+        return buffer;
+    }
+
+    void processOneSecond (benchmark::State& state, int numChannels, Setting setting, int blockSize)
+    {
         GrolvikAudioProcessor processor;
         processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
@@ -53,35 +74,38 @@ namespace
             setParameter (processor, "oG", -3.0f);
         }
 
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        juce::Random random (1);
+        const auto input = noise (numChannels);
+        auto audio = input;
         juce::MidiBuffer midi;
 
         for (auto _ : state)
         {
-            for (int done = 0; done < oneSecond; done += blockSize)
-            {
-                state.PauseTiming();
-                for (int channel = 0; channel < numChannels; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-                state.ResumeTiming();
+            // The processor works in place: give it the same second of noise each time, untimed.
+            state.PauseTiming();
+            audio.makeCopyOf (input, true);
+            state.ResumeTiming();
 
+            for (int start = 0; start < oneSecond; start += blockSize)
+            {
+                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), numChannels, start,
+                                                juce::jmin (blockSize, oneSecond - start));
                 processor.processBlock (block, midi);
-                benchmark::DoNotOptimize (block.getReadPointer (0));
             }
+
+            benchmark::DoNotOptimize (audio.getReadPointer (0));
         }
     }
 
-    /** The same nine designs and settings as "filters active", run the way a single-precision
-        bank would: the framework's float IIR filters with float coefficients, one filter after
-        another over the block. The reference for what the double-precision bank costs.
+    /** The same nine designs and settings as "filters only", run the way a single-precision bank
+        would: the framework's float IIR filters with float coefficients, one filter after another
+        over each block.
     */
     void toneFiltersInFloat (benchmark::State& state)
     {
         using FloatFilter = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, juce::dsp::IIR::Coefficients<float>>;
         using Factory = juce::dsp::IIR::ArrayCoefficients<float>;
         using Kind = kelvaro::FilterDesign::Kind;
+        constexpr int numChannels = 2, blockSize = 512;
 
         const auto& table = GrolvikAudioProcessor::toneFilterTable;
         const std::map<kelvaro::ToneGroup, float> amounts { { kelvaro::ToneGroup::hf, 6.0f },
@@ -107,35 +131,34 @@ namespace
             return Factory::makeHighPass (sampleRate, frequency, q);
         };
 
-        juce::AudioBuffer<float> block (numChannels, blockSize);
-        juce::Random random (1);
+        const auto input = noise (numChannels);
+        auto audio = input;
 
         for (auto _ : state)
         {
-            for (int done = 0; done < oneSecond; done += blockSize)
-            {
-                state.PauseTiming();
-                for (int channel = 0; channel < numChannels; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                        block.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-                state.ResumeTiming();
+            state.PauseTiming();
+            audio.makeCopyOf (input, true);
+            state.ResumeTiming();
 
-                juce::dsp::AudioBlock<float> audio (block);
+            for (int start = 0; start < oneSecond; start += blockSize)
+            {
+                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
+                                                                               (size_t) juce::jmin (blockSize, oneSecond - start));
 
                 for (size_t i = 0; i < table.size(); ++i)
                     *filters[i].state = coefficientsFor (table[i].design, amounts.at (table[i].design.group));
 
                 for (auto& filter : filters)
-                    filter.process (juce::dsp::ProcessContextReplacing<float> (audio));
-
-                benchmark::DoNotOptimize (block.getReadPointer (0));
+                    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
             }
+
+            benchmark::DoNotOptimize (audio.getReadPointer (0));
         }
     }
 
-    void tubeArithmeticOnly (benchmark::State& state)
+    /** The tube curve's unavoidable arithmetic, scalar, for one second of stereo at 4x. */
+    void scalarTubeArithmeticOnly (benchmark::State& state)
     {
-        // 4x oversampling, two channels: eight curve evaluations per host sample frame.
         std::vector<float> samples ((size_t) oneSecond * 4 * 2);
         juce::Random random (1);
 
@@ -153,7 +176,29 @@ namespace
         }
     }
 
-    /** Prints the usual table, then each setting's time relative to the tube arithmetic. */
+    /** The plug-in's vectorised tube curve over the same samples as the scalar arithmetic. */
+    void vectorTubeCurveOnly (benchmark::State& state)
+    {
+        std::vector<float> input ((size_t) oneSecond * 4 * 2);
+        juce::Random random (1);
+
+        for (auto& s : input)
+            s = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+
+        auto samples = input;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            samples = input;
+            state.ResumeTiming();
+
+            kelvaro::shapeWithTubeCurve (samples.data(), samples.size(), 1.0f);
+            benchmark::DoNotOptimize (samples.data());
+        }
+    }
+
+    /** Prints the usual table, then the costs as multiples of the scalar tube arithmetic. */
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -163,43 +208,99 @@ namespace
 
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration)
-                    times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                    times[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
 
         void Finalize() override
         {
             ConsoleReporter::Finalize();
-            const auto baseline = times.find ("tube arithmetic only");
 
-            if (baseline == times.end())
+            if (times.count (scalarTubeArithmetic) == 0)
                 return;
 
-            std::printf ("\nCost relative to the unavoidable tube arithmetic (tanh, tanh, sin, pow per oversampled sample):\n");
-
-            for (const auto& [name, time] : times)
-                std::printf ("  %-40s %6.3f\n", name.c_str(), time / baseline->second);
-
-            const auto filters = times.find (filtersActiveName), floatFilters = times.find (filtersInFloatName);
-
-            if (filters != times.end() && floatFilters != times.end())
-                std::printf ("\nTone filters in double precision cost %.2f x the same designs in float.\n",
-                             filters->second / floatFilters->second);
+            std::printf ("\nThe tube curve as the plug-in runs it: %.3f x the scalar arithmetic\n",
+                         times.count (vectorTubeCurve) != 0 ? times.at (vectorTubeCurve) / times.at (scalarTubeArithmetic) : 0.0);
+            printCostTable();
+            printMonoAgainstStereo();
+            printSmallBlocksAgainstLarge();
+            printFiltersAgainstFloat();
         }
 
     private:
         std::map<std::string, double> times;
+
+        double timeOf (int numChannels, int setting, int blockSize) const
+        {
+            const auto found = times.find (benchmarkName (numChannels, (Setting) setting, blockSize));
+            return found != times.end() ? found->second : 0.0;
+        }
+
+        void printCostTable() const
+        {
+            std::printf ("\nCPU time per second of 48 kHz audio, as a multiple of the scalar tube arithmetic\n"
+                         "(tanh, tanh, sin, pow per oversampled sample, stereo):\n\n%-26s", "");
+
+            for (auto blockSize : blockSizes)
+                std::printf ("  block %-5d", blockSize);
+
+            std::printf ("\n");
+
+            for (int numChannels : { 2, 1 })
+                for (int setting = 0; setting < (int) settingNames.size(); ++setting)
+                {
+                    std::printf ("%-6s %-19s", numChannels == 1 ? "mono" : "stereo", settingNames[(size_t) setting]);
+
+                    for (auto blockSize : blockSizes)
+                        std::printf ("  %11.3f", timeOf (numChannels, setting, blockSize) / times.at (scalarTubeArithmetic));
+
+                    std::printf ("\n");
+                }
+        }
+
+        void printMonoAgainstStereo() const
+        {
+            std::printf ("\nMono as a multiple of stereo (block 512):\n");
+
+            for (int setting = filtersOnly; setting <= everythingOn; ++setting)
+                std::printf ("  %-19s %6.3f\n", settingNames[(size_t) setting],
+                             timeOf (1, setting, 512) / timeOf (2, setting, 512));
+        }
+
+        void printSmallBlocksAgainstLarge() const
+        {
+            std::printf ("\nPer-sample cost at block 32 as a multiple of block 4096:\n");
+
+            for (int numChannels : { 2, 1 })
+                for (int setting = filtersOnly; setting <= everythingOn; ++setting)
+                    std::printf ("  %-6s %-19s %6.3f\n", numChannels == 1 ? "mono" : "stereo", settingNames[(size_t) setting],
+                                 timeOf (numChannels, setting, 32) / timeOf (numChannels, setting, 4096));
+        }
+
+        void printFiltersAgainstFloat() const
+        {
+            if (const auto found = times.find (filtersInFloat); found != times.end())
+                std::printf ("\nTone filters in double precision cost %.2f x the same designs in float (stereo, block 512).\n",
+                             timeOf (2, filtersOnly, 512) / found->second);
+        }
     };
 }
-
-BENCHMARK (tubeArithmeticOnly)->Name ("tube arithmetic only")->Unit (benchmark::kMillisecond);
-BENCHMARK (processOneSecond)->Name ("1 s 48k stereo, neutral")->Arg (neutral)->Unit (benchmark::kMillisecond);
-BENCHMARK (processOneSecond)->Name (filtersActiveName)->Arg (filtersActive)->Unit (benchmark::kMillisecond);
-BENCHMARK (toneFiltersInFloat)->Name (filtersInFloatName)->Unit (benchmark::kMillisecond);
-BENCHMARK (processOneSecond)->Name ("1 s 48k stereo, everything on")->Arg (everythingOn)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    benchmark::RegisterBenchmark (scalarTubeArithmetic, scalarTubeArithmeticOnly)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark (vectorTubeCurve, vectorTubeCurveOnly)->Unit (benchmark::kMillisecond);
+
+    for (int numChannels : { 2, 1 })
+        for (auto setting : { neutral, filtersOnly, everythingOn })
+            for (auto blockSize : blockSizes)
+                benchmark::RegisterBenchmark (benchmarkName (numChannels, setting, blockSize).c_str(), processOneSecond,
+                                              numChannels, setting, blockSize)
+                    ->Unit (benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark (filtersInFloat, toneFiltersInFloat)->Unit (benchmark::kMillisecond);
+
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

@@ -110,3 +110,156 @@ TEST (TubeStage, HotSignalFoldsOverInsteadOfClipping)
     EXPECT_GT (peak, 0.8f);
     EXPECT_LT (std::abs (buffer.getSample (0, crest)), 0.3f * peak);
 }
+
+namespace
+{
+    /** Error energy of actual against reference, relative to the reference's energy, in dB. */
+    template <typename Reference>
+    double relativeErrorDb (const std::vector<float>& actual, const Reference& reference)
+    {
+        double error = 0.0, signal = 0.0;
+
+        for (size_t i = 0; i < actual.size(); ++i)
+        {
+            const auto difference = (double) actual[i] - (double) reference[i];
+            error += difference * difference;
+            signal += (double) reference[i] * (double) reference[i];
+        }
+
+        return error == 0.0 ? -400.0 : 10.0 * std::log10 (error / signal);
+    }
+
+    double curveInDouble (double x)
+    {
+        return 1.05 * (std::tanh (x) + 0.1 * std::tanh (2.0 * x)) * (1.0 - 0.15 * std::sin (0.1 * x)) / (1.0 + 0.02 * x * x * x * x);
+    }
+
+    /** Test material for the curve: a full-scale sine and full-scale noise, an odd number of
+        samples so that the padded tail is exercised too.
+    */
+    std::vector<std::vector<float>> curveInputs()
+    {
+        constexpr int length = 48001;
+        std::vector<float> sine (length), noise (length);
+        juce::Random random (5);
+
+        for (int i = 0; i < length; ++i)
+        {
+            sine[(size_t) i] = (float) std::sin (juce::MathConstants<double>::twoPi * 997.0 * i / 48000.0);
+            noise[(size_t) i] = 2.0f * random.nextFloat() - 1.0f;
+        }
+
+        return { sine, noise };
+    }
+}
+
+TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
+{
+    using Shaper = void (*) (float*, size_t, float);
+    std::vector<std::pair<const char*, Shaper>> shapers { { "four wide", shapeWithTubeCurveFourWide } };
+
+    if (processorHasAvx2())
+        shapers.push_back ({ "eight wide", shapeWithTubeCurveEightWide });
+
+    for (const auto& [width, shape] : shapers)
+        for (float driveDb : { 0.0f, 1.5f, 3.0f, 12.0f })
+            for (const auto& input : curveInputs())
+            {
+                SCOPED_TRACE (juce::String (width) + ", drive " + juce::String (driveDb) + " dB");
+                const auto drive = juce::Decibels::decibelsToGain (driveDb);
+                auto shaped = input;
+                shape (shaped.data(), shaped.size(), drive);
+
+                std::vector<float> scalar (input.size());
+                std::vector<double> exact (input.size());
+
+                for (size_t i = 0; i < input.size(); ++i)
+                {
+                    scalar[i] = tubeCurve (input[i] * drive);
+                    exact[i] = curveInDouble ((double) (input[i] * drive));
+                }
+
+                EXPECT_LE (relativeErrorDb (shaped, scalar), -120.0);
+                EXPECT_LE (relativeErrorDb (shaped, exact), -120.0);
+            }
+}
+
+TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
+{
+    constexpr size_t blockSize = 100;
+
+    for (size_t numChannels : { 1u, 2u })
+    {
+        SCOPED_TRACE (juce::String ((int) numChannels) + " channels");
+        TubeOversampler ours;
+        ours.prepare (blockSize);
+        juce::dsp::Oversampling<float> framework (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        framework.initProcessing (blockSize);
+
+        auto input = makeNoise ((int) blockSize * 10, (int) numChannels, 0.9f, 11);
+        auto viaOurs = input, viaFramework = input;
+
+        for (size_t start = 0; start < (size_t) input.getNumSamples(); start += blockSize)
+        {
+            auto ourBlock = juce::dsp::AudioBlock<float> (viaOurs).getSubBlock (start, blockSize);
+            auto frameworkBlock = juce::dsp::AudioBlock<float> (viaFramework).getSubBlock (start, blockSize);
+
+            auto* oversampled = ours.processSamplesUp (ourBlock);
+            auto frameworkOversampled = framework.processSamplesUp (frameworkBlock);
+
+            // The oversampled audio, interleaved in ours, and a gain on it before going back down.
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                for (size_t i = 0; i < blockSize * 4; ++i)
+                {
+                    auto& sample = oversampled[i * numChannels + channel];
+                    ASSERT_EQ (sample, frameworkOversampled.getSample ((int) channel, (int) i)) << start + i / 4;
+                    sample *= 0.75f;
+                    frameworkOversampled.setSample ((int) channel, (int) i, frameworkOversampled.getSample ((int) channel, (int) i) * 0.75f);
+                }
+
+            ours.processSamplesDown (ourBlock);
+            framework.processSamplesDown (frameworkBlock);
+        }
+
+        EXPECT_TRUE (bitIdentical (viaOurs, viaFramework));
+    }
+}
+
+TEST (TubeStage, MonoIsProcessedExactlyAsEachChannelOfStereo)
+{
+    // Both channels, and both allpass paths, share vectors: no lane may leak into another.
+    auto mono = makePreparedProcessor (48000.0, 256, 1);
+    auto stereo = makePreparedProcessor (48000.0, 256, 2);
+
+    for (auto* processor : { mono.get(), stereo.get() })
+    {
+        setParameter (*processor, "e1", 1.0f);
+        setParameter (*processor, "d1", 2.0f);
+        setParameter (*processor, "p1", 6.0f);
+        setParameter (*processor, "p2", 10.0f);
+        setParameter (*processor, "p3", 5.0f);
+    }
+
+    auto left = makeNoise (256 * 8, 1, 0.5f, 21);
+    const auto right = makeNoise (256 * 8, 1, 0.5f, 22);
+    auto rightAlone = right;
+
+    juce::AudioBuffer<float> both (2, left.getNumSamples());
+    both.copyFrom (0, 0, left, 0, 0, left.getNumSamples());
+    both.copyFrom (1, 0, right, 0, 0, right.getNumSamples());
+
+    processInBlocks (*stereo, both, 256);
+    processInBlocks (*mono, left, 256);
+    auto monoAgain = makePreparedProcessor (48000.0, 256, 1);
+
+    for (const auto* id : { "e1", "d1", "p1", "p2", "p3" })
+        setParameter (*monoAgain, id, parameterValue (*mono, id));
+
+    processInBlocks (*monoAgain, rightAlone, 256);
+
+    for (int i = 0; i < left.getNumSamples(); ++i)
+    {
+        ASSERT_EQ (both.getSample (0, i), left.getSample (0, i)) << i;
+        ASSERT_EQ (both.getSample (1, i), rightAlone.getSample (0, i)) << i;
+    }
+}

@@ -8,7 +8,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev
-    libjpeg-dev zlib1g-dev
+    libjpeg-dev zlib1g-dev libsleef-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
 )

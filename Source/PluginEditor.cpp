@@ -64,13 +64,27 @@ namespace
     };
 
     const auto transparent = juce::Colour (0x00000000);
+
+    /** The size factor to lay the window out with: "s1" held within its range, or its default
+        when the parameter holds no number (a host can automate it with one), so that no pixel
+        size is ever converted from a value that is not finite.
+    */
+    float usableScale (float value) noexcept
+    {
+        const auto& spec = *kelvaro::findParameterSpec (IDs::scale);
+
+        if (! std::isfinite (value))
+            return spec.defaultValue;
+
+        return juce::jlimit (spec.start, spec.end, value);
+    }
 }
 
 //==============================================================================
 GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
-    scale = audioProcessor.apvts.getRawParameterValue (IDs::scale)->load();
+    scale = usableScale (audioProcessor.apvts.getRawParameterValue (IDs::scale)->load());
 
     setResizable (false, false);
     setSize (scaled (referenceWidth), scaled (referenceHeight));
@@ -243,10 +257,10 @@ void GrolvikAudioProcessorEditor::r()
 
 void GrolvikAudioProcessorEditor::applyScale (float newScale)
 {
-    scale = newScale;
+    scale = usableScale (newScale);
 
     if (auto* parameter = audioProcessor.apvts.getParameter (IDs::scale))
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (newScale));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (scale));
 
     setSize (scaled (referenceWidth), scaled (referenceHeight));
     resized();

@@ -179,14 +179,14 @@ void GrolvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void GrolvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = kelvaro::readStateXml (data, sizeInBytes);
+    // Saved state is untrusted input: anything the strict reader refuses changes nothing.
+    auto state = kelvaro::readStateTree (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (! state.has_value())
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-    addCurrentValuesOfParametersMissingFrom (state);
-    apvts.replaceState (state);
+    addCurrentValuesOfParametersMissingFrom (*state);
+    apvts.replaceState (*state);
 }
 
 void GrolvikAudioProcessor::addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const

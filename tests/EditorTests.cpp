@@ -182,6 +182,21 @@ TEST (Editor, InputAndOutputStayVisibleAtScalesBetweenTheMenuSizes)
     }
 }
 
+TEST (Editor, OpensAtTheDefaultSizeWhenTheSizeParameterHoldsNoNumber)
+{
+    // A host's automation can hand a parameter NaN, which the framework's range lets through
+    // (with an assertion in debug builds only). Put it straight into the value the editor reads:
+    // the window must still open at a size made of numbers, with no NaN converted to pixels.
+    GrolvikAudioProcessor processor;
+    processor.apvts.getRawParameterValue ("s1")->store (std::numeric_limits<float>::quiet_NaN());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 486);
+    EXPECT_EQ (editor->getHeight(), 465);
+    closeEditor (processor, std::move (editor));
+}
+
 TEST (Editor, KnobsFollowTheHostAndTellTheHost)
 {
     OpenEditor open;

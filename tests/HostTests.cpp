@@ -1,16 +1,19 @@
 // Loads the built Kelvaro.vst3 the way a host does: through the module's raw factory, and
 // through the framework's VST3 hosting classes.
 
+#include "HostileStates.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/base/smartpointer.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
 
@@ -149,6 +152,45 @@ namespace
 
         const juce::NormalisableRange<float> range (spec->start, spec->end, spec->interval);
         parameter->setValueNotifyingHost (range.convertTo0to1 (realValue));
+    }
+
+    Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override   { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Visitor visitor;
+        instance.getExtensions (visitor);
+        return visitor.component;
+    }
+
+    /** The component state as a host reads it to save a project. */
+    juce::MemoryBlock componentState (Steinberg::Vst::IComponent& component)
+    {
+        auto stream = Steinberg::owned (new Steinberg::MemoryStream());
+        EXPECT_EQ (component.getState (stream), Steinberg::kResultOk);
+        return { stream->getData(), (size_t) stream->getSize() };
+    }
+
+    /** Hands bytes to the component as a host does when it loads a project. */
+    void setComponentState (Steinberg::Vst::IComponent& component, const juce::MemoryBlock& bytes)
+    {
+        auto copy = bytes;
+        auto stream = Steinberg::owned (new Steinberg::MemoryStream (copy.getData(), (Steinberg::TSize) copy.getSize()));
+        component.setState (stream);
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (channel, i)))
+                    return false;
+
+        return true;
     }
 
     const std::pair<const char*, float> typicalSettings[] = {
@@ -416,6 +458,51 @@ TEST (HostedModule, StateSurvivesTheHostsSaveAndRestore)
 
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR (parameters[(int) i]->getValue(), values[i], 1.0e-6f) << parameters[(int) i]->getName (100);
+}
+
+TEST (HostedModule, HostileStatesFromTheHostChangeNothing)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto& [id, value] : typicalSettings)
+        setHosted (*instance, id, value);
+
+    // One silent block carries the host's parameter changes into the plug-in.
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (1, 512);
+    silence.clear();
+    processInBlocks (*instance, silence, 512);
+
+    auto* component = componentOf (*instance);
+    ASSERT_NE (component, nullptr);
+    const auto before = componentState (*component);
+
+    // A host stores the wrapper's private data after the plug-in's blob; send it along too, as
+    // a damaged project would.
+    const auto blobSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (before.getData(), 4));
+    ASSERT_LT (blobSize, before.getSize());
+    const juce::MemoryBlock wrapperData (juce::addBytesToPointer (before.getData(), blobSize), before.getSize() - blobSize);
+
+    for (const auto& [what, blob] : hostileStates())
+    {
+        for (const auto withWrapperData : { false, true })
+        {
+            SCOPED_TRACE (juce::String (what) + (withWrapperData ? ", with the wrapper's data" : ""));
+            auto bytes = blob;
+
+            if (withWrapperData)
+                bytes.append (wrapperData.getData(), wrapperData.getSize());
+
+            runWithTimeLimit (juce::String ("the host restoring ") + what, [&] { setComponentState (*component, bytes); });
+            EXPECT_EQ (componentState (*component), before);
+        }
+    }
+
+    auto audio = makeNoise (512 * 4, 1);
+    processInBlocks (*instance, audio, 512);
+    EXPECT_TRUE (allFinite (audio));
+    instance->releaseResources();
 }
 
 TEST (HostedModule, EditorOpensAtTheSizeTheSavedScaleGives)

@@ -1,3 +1,4 @@
+#include "HostileStates.h"
 #include "StateBlob.h"
 #include "TestHelpers.h"
 
@@ -20,30 +21,16 @@ namespace
         return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
     }
 
-    /** A blob in the framework's framing around any bytes; the length field may be overridden. */
-    juce::MemoryBlock frameBytes (const void* text, size_t numBytes, std::optional<juce::int32> lengthField = {}, bool trailingZero = true)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (lengthField.value_or ((juce::int32) numBytes + 1));
-        out.write (text, numBytes);
-
-        if (trailingZero)
-            out.writeByte (0);
-
-        return out.getMemoryBlock();
-    }
-
     juce::MemoryBlock frame (const juce::String& text, std::optional<juce::int32> lengthField = {}, bool trailingZero = true)
     {
-        return frameBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), lengthField, trailingZero);
+        return frameState (text, lengthField, trailingZero);
     }
 
     juce::MemoryBlock frameAfterZeroByte (const juce::String& text)
     {
         juce::MemoryBlock bytes (1, true);
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        return frameBytes (bytes.getData(), bytes.getSize());
+        return frameStateBytes (bytes.getData(), bytes.getSize());
     }
 
     juce::String stateWith (const juce::String& params, const juce::String& root = "x1")
@@ -84,8 +71,10 @@ namespace
         setParameter (processor, "s1", 1.0f);
     }
 
-    /** Runs a function on a thread with a small stack, as some hosts restore state on. */
-    void runOnSmallStack (std::function<void()> function, size_t stackBytes = 128 * 1024)
+    /** Runs a function on a thread with a small stack, as some hosts restore state on, and ends
+        the test run if it has not finished within the time limit.
+    */
+    void runOnSmallStack (const juce::String& what, std::function<void()> function, size_t stackBytes = 128 * 1024)
     {
         struct SmallStackThread : juce::Thread
         {
@@ -96,7 +85,29 @@ namespace
 
         SmallStackThread thread (std::move (function), stackBytes);
         ASSERT_TRUE (thread.startThread());
-        ASSERT_TRUE (thread.waitForThreadToExit (60000));
+
+        if (! thread.waitForThreadToExit (20000))
+        {
+            std::cerr << "FAILED: restoring " << what << " did not finish within 20 s" << std::endl;
+            std::_Exit (EXIT_FAILURE);   // the thread cannot be stopped; nothing else can be trusted
+        }
+    }
+
+    /** How deep a tree nests, its root counted as 1. */
+    int depthOf (const juce::ValueTree& tree)
+    {
+        int deepest = 0;
+
+        for (const auto& child : tree)
+            deepest = juce::jmax (deepest, depthOf (child));
+
+        return deepest + 1;
+    }
+
+    /** Documents are byte strings here: some of them are not valid UTF-8. */
+    std::optional<juce::ValueTree> readDocument (const std::string& document)
+    {
+        return parseStateDocument (document.data(), document.size());
     }
 }
 
@@ -159,6 +170,7 @@ TEST (StateBlob, RestoreRules)
     };
 
     const auto saved = stateWith (param ("p1", "5.0") + param ("s1", "1.0"));
+    const auto padded = saved + juce::String::repeatedString (" ", (int) (maximumStateTextBytes - saved.getNumBytesAsUTF8()));
 
     const Case cases[] = {
         { "values snap to their step", frame (stateWith (param ("p1", "3.14159") + param ("iG", "7.77") + param ("e1", "0.7"))),
@@ -177,6 +189,29 @@ TEST (StateBlob, RestoreRules)
           { { "p1", 5.0f }, { "s1", 1.0f } } },
         { "nesting at the limit", frame (stateWith (param ("p3", "4") + nested (maximumStateNestingDepth - 1))),
           { { "p3", 4.0f } } },
+        { "text at the size limit", frame (padded),
+          { { "p1", 5.0f }, { "s1", 1.0f } } },
+        { "number forms the framework reads", frame (stateWith (param ("p1", "+3") + param ("p2", ".5") + param ("p3", "5.")
+                                                                + param ("iG", "1.5E1") + param ("oG", "-25e-1") + param ("d1", "3.4e38"))),
+          { { "p1", 3.0f }, { "p2", 0.5f }, { "p3", 5.0f }, { "iG", 15.0f }, { "oG", -2.5f }, { "d1", 3.0f } } },
+        { "character references in values", frame (stateWith (param ("p1", "&#50;.&#x35;") + param ("p2", "&#x2D;4"))),
+          { { "p1", 2.5f }, { "p2", -4.0f } } },
+        { "no declaration, single quotes, whitespace and line breaks",
+          frame ("<x1>\r\n\t<PARAM  id = 'p1'\n value='6'/>\n</x1 >\n"),
+          { { "p1", 6.0f } } },
+        { "declaration with encoding and standalone",
+          frame ("<?xml version='1.0' encoding='utf-8' standalone='yes' ?><x1><PARAM id=\"p3\" value=\"7\"/></x1>"),
+          { { "p3", 7.0f } } },
+        { "a document of many elements at the size limit",
+          frame (stateWith (param ("p1", "5") + juce::String::repeatedString ("<a b=\"1\"/>", (int) (maximumStateTextBytes - 200) / 10))),
+          { { "p1", 5.0f } } },
+        { "a document of many branches at the depth limit",
+          frame (stateWith (param ("p1", "6") + juce::String::repeatedString (nested (maximumStateNestingDepth - 1),
+                                                                             (int) (maximumStateTextBytes - 200) / (7 * (maximumStateNestingDepth - 1))))),
+          { { "p1", 6.0f } } },
+        { "values of elements that name no parameter are not read", frame (stateWith (param ("p1", "1") + param ("zz", "nan")
+                                                                                      + "<other note=\"inf\"><PARAM id=\"p2\" value=\"nan\"/></other>")),
+          { { "p1", 1.0f }, { "p2", -7.5f } } },
     };
 
     for (const auto& c : cases)
@@ -185,7 +220,7 @@ TEST (StateBlob, RestoreRules)
         GrolvikAudioProcessor processor;
         setAwayFromDefaults (processor);
 
-        runOnSmallStack ([&] { restore (processor, c.blob); });
+        runOnSmallStack (c.what, [&] { restore (processor, c.blob); });
 
         for (const auto& [id, value] : c.expected)
             EXPECT_NEAR (parameterValue (processor, id), value, 1.0e-5f) << id;
@@ -195,25 +230,27 @@ TEST (StateBlob, RestoreRules)
 TEST (StateBlob, ForeignRootAndUnknownContentAreWrittenBackBySave)
 {
     GrolvikAudioProcessor processor;
-    restore (processor, frame (stateWith ("<PARAM id=\"p1\" value=\"2.0\" note=\"kept\"/><extra a=\"1\"/>", "preset")));
+    restore (processor, frame (stateWith ("<PARAM id=\"p1\" value=\"2.0\" note=\"kept\"/><extra a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;&#xe9;\"/>",
+                                          "preset")));
 
     const auto text = textOf (saveState (processor));
     EXPECT_TRUE (text.contains ("<preset>")) << text;
     EXPECT_TRUE (text.contains ("note=\"kept\"")) << text;
-    EXPECT_TRUE (text.contains ("<extra a=\"1\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<extra a=\"1\" b=\"&lt;&amp;&gt;&quot;'&#233;\"/>")) << text;
     EXPECT_TRUE (text.contains ("<PARAM id=\"s1\"")) << text;   // re-appended for the parameter the document lacked
 }
 
 TEST (StateBlob, HostileBlobsChangeNothing)
 {
     const auto valid = stateWith ("<PARAM id=\"p1\" value=\"9\"/>");
+    const auto overLimit = valid + juce::String::repeatedString (" ", (int) (maximumStateTextBytes + 1 - valid.getNumBytesAsUTF8()));
 
     auto wrongMagic = frame (valid);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
     juce::MemoryBlock eightBytes (frame (valid).getData(), 8);
 
-    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+    std::vector<HostileState> cases {
         { "empty", juce::MemoryBlock() },
         { "eight bytes", eightBytes },
         { "wrong magic", wrongMagic },
@@ -223,10 +260,16 @@ TEST (StateBlob, HostileBlobsChangeNothing)
         { "garbage", frame ("\x01\x02 not xml at all") },
         { "unclosed element", frame (stateWith ("<PARAM id=\"p1\" value=\"9\">")) },
         { "cut short", frame (valid.dropLastCharacters (12)) },
+        { "text one byte over the size limit", frame (overLimit) },
         { "nesting above the limit", frame (stateWith ("<PARAM id=\"p1\" value=\"9\"/>" + nested (maximumStateNestingDepth))) },
+        { "nesting 100,000 deep", frame (stateWith (nested (100000))) },
         { "nesting 200,000 deep", frame (stateWith (nested (200000))) },
         { "deep nesting hidden behind a quoted '/>'", frame (stateWith (nested (0) + juce::String::repeatedString ("<a b=\"/>\">", 200000))) },
+        { "a valid parameter next to one that is not a number", frame (stateWith ("<PARAM id=\"p1\" value=\"9\"/><PARAM id=\"oG\" value=\"inf\"/>")) },
     };
+
+    for (auto& known : hostileStates())
+        cases.push_back (std::move (known));
 
     for (const auto& [what, blob] : cases)
     {
@@ -235,29 +278,150 @@ TEST (StateBlob, HostileBlobsChangeNothing)
         setAwayFromDefaults (processor);
         const auto before = saveState (processor);
 
-        runOnSmallStack ([&, &blob = blob] { restore (processor, blob); });
+        runOnSmallStack (what, [&, &blob = blob] { restore (processor, blob); });
 
         EXPECT_EQ (saveState (processor), before);
     }
 }
 
-TEST (StateBlob, NestingScanFollowsTheParsersRules)
+TEST (StateBlob, ParameterValuesMustBeFiniteNumbersInPlainDecimalForm)
+{
+    const auto stateWithValue = [] (const char* id, const juce::String& value)
+    {
+        return frame (stateWith ("<PARAM id=\"" + juce::String (id) + "\" value=\"" + value + "\"/>"));
+    };
+
+    struct Case { const char* value; bool accepted; };
+    const Case cases[] = {
+        { "nan", false }, { "NaN", false }, { "-nan", false }, { "inf", false }, { "-inf", false }, { "Infinity", false },
+        { "1e99999999999", false }, { "1e400", false }, { "1e39", false }, { "-1e39", false }, { "1e1000", false },
+        { "", false }, { " 1", false }, { "1 ", false }, { "abc", false }, { "5abc", false }, { "0x10", false },
+        { "1,5", false }, { "1e", false }, { "e5", false }, { ".", false }, { "-", false }, { "--1", false }, { "1e+-2", false },
+        { "1.0000000000000000000000000000001", false },   // 33 characters
+        { "0", true }, { "-0.0", true }, { "12", true }, { "1e-300", true }, { "3.4e38", true }, { "-3.4E+38", true },
+        { "0.6499999761581421", true }, { "9.5367431640625e-7", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const char* id : { "p1", "e1", "s1" })
+        {
+            SCOPED_TRACE (juce::String (id) + " = \"" + c.value + "\"");
+            GrolvikAudioProcessor processor;
+            setAwayFromDefaults (processor);
+            const auto before = saveState (processor);
+
+            restore (processor, stateWithValue (id, c.value));
+
+            EXPECT_EQ (saveState (processor) != before, c.accepted);
+            const auto* spec = findParameterSpec (id);
+            const auto value = parameterValue (processor, id);
+            EXPECT_TRUE (std::isfinite (value) && value >= spec->start && value <= spec->end) << value;
+        }
+    }
+}
+
+TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
+{
+    const auto root = [] (const std::string& content) { return "<x1>" + content + "</x1>"; };
+    const auto attributes = [] (int count)
+    {
+        std::string text;
+
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"\"";
+
+        return "<x1" + text + "/>";
+    };
+
+    const auto distinctNames = [] (int count)
+    {
+        std::string elements;
+
+        for (int i = 0; i < count; ++i)
+            elements += "<n" + std::to_string (i) + "/>";
+
+        return elements;
+    };
+
+    const std::pair<const char*, std::vector<std::string>> groups[] = {
+        { "markup other than elements and attributes", {
+            root ("<!-- note -->"), root ("<?pi?>"), "<?pi?><x1/>", root ("<![CDATA[x]]>"), "<!DOCTYPE x1><x1/>",
+            "<!DOCTYPE x [<!ENTITY e \"v\">]><x1 a=\"&e;\"/>", root ("text"), "<x1/>text", "<x1/><x1/>", "", "   ",
+            "<x1>", "<x1></x2>", "</x1>", root ("<a></a></a>"), "<x1 a=1/>", "<x1 a/>", "<x1 a=\"1\"b=\"2\"/>",
+            "<x1 a=\"1\" a=\"2\"/>", "<x1 a=\"<\"/>", "<x1 a=\"1/>", "<1x/>", "<x\xc3\xa9/>", "< x1/>", "<x1 / >" } },
+        { "declarations out of place or of another kind", {
+            " <?xml version=\"1.0\"?><x1/>", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><x1/>", "<?xml?><x1/>",
+            "<?xml version=\"1.1\"?><x1/>", "<?xml encoding=\"UTF-8\"?><x1/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><x1/>",
+            "<?xml encoding=\"UTF-8\" version=\"1.0\"?><x1/>", "<?xml version=\"1.0\" other=\"1\"?><x1/>",
+            "<?xml version=\"1.0\" standalone=\"maybe\"?><x1/>", "<?xml version=\"1.0\"?>", "\xef\xbb\xbf<x1/>" } },
+        { "references that are unknown, cut off or to no character", {
+            "<x1 a=\"&e;\"/>", "<x1 a=\"&\"/>", "<x1 a=\"&amp\"/>", "<x1 a=\"&#;\"/>", "<x1 a=\"&#x;\"/>", "<x1 a=\"&#65\"/>",
+            "<x1 a=\"&#X41;\"/>", "<x1 a=\"&#0;\"/>", "<x1 a=\"&#x0;\"/>", "<x1 a=\"&#xD800;\"/>", "<x1 a=\"&#57343;\"/>",
+            "<x1 a=\"&#x110000;\"/>", "<x1 a=\"&#123456789;\"/>", "<x1 a=\"&#x-1;\"/>", "<x1 a=\"&#1a;\"/>" } },
+        { "bytes that are not UTF-8 text", {
+            "<x1 a=\"\xf7\"/>", "<x1 a=\"\xc3\"/>", "<x1 a=\"\xc0\x80\"/>", "<x1 a=\"\xe0\x80\xaf\"/>", "<x1 a=\"\xed\xa0\x80\"/>",
+            "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7" } },
+        { "limits", { root (nested (maximumStateNestingDepth).toStdString()), attributes (maximumAttributesPerElement + 1),
+                      root (distinctNames (maximumDistinctNames)) } },
+    };
+
+    for (const auto& [group, documents] : groups)
+    {
+        SCOPED_TRACE (group);
+
+        for (const auto& document : documents)
+            EXPECT_FALSE (readDocument (document).has_value()) << document;
+    }
+
+    EXPECT_TRUE (readDocument (attributes (maximumAttributesPerElement)).has_value());
+    EXPECT_TRUE (readDocument (root (distinctNames (maximumDistinctNames - 1))).has_value());   // with the root's
+}
+
+TEST (StateDocument, ReaderBuildsTheTreeTheFrameworkParserBuiltForEveryDocumentItAccepts)
+{
+    GrolvikAudioProcessor fresh, adjusted;
+    setAwayFromDefaults (adjusted);
+
+    const std::string documents[] = {
+        textOf (saveState (fresh)).toStdString(),
+        textOf (saveState (adjusted)).toStdString(),
+        "<x1/>",
+        "<preset version=\"2\"><PARAM id=\"p1\" value=\"1\" note=\"a &amp; b\"/><extra><deeper x='&#x1F3B8;'/></extra></preset>",
+        "<x1>\n  <PARAM id=\"p2\" value=\"&#45;3\"/>\n  <PARAM id=\"p3\"/>\n</x1>\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\t<a:b c.d=\"&lt;&gt;&quot;&apos;\" e-f=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8\"/>",
+    };
+
+    for (const auto& document : documents)
+    {
+        SCOPED_TRACE (document);
+        const auto ours = readDocument (document);
+        const auto framework = juce::parseXML (juce::String::fromUTF8 (document.data(), (int) document.size()));
+        ASSERT_TRUE (ours.has_value());
+        ASSERT_NE (framework, nullptr);
+        EXPECT_TRUE (ours->isEquivalentTo (juce::ValueTree::fromXml (*framework)));
+    }
+}
+
+TEST (StateDocument, DepthCountsEveryElementTheReaderBuilds)
 {
     struct Case { const char* xml; int depth; };
     const Case cases[] = {
         { "<a/>", 1 },
         { "<a><b/><b/></a>", 2 },
         { "<a x='>' y=\"/>\"><b/></a>", 2 },
-        { "<a><!-- <b><c><d> --></a>", 1 },
-        { "<a><![CDATA[ <b><c> ]]></a>", 1 },
-        { "<?xml version=\"1.0\"?><!DOCTYPE a><a><b><c/></b></a>", 3 },
+        { "<?xml version=\"1.0\"?><a><b><c/></b></a>", 3 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.xml);
-        const auto length = std::strlen (c.xml);
-        EXPECT_FALSE (xmlNestsDeeperThan (c.xml, length, c.depth));
-        EXPECT_TRUE (xmlNestsDeeperThan (c.xml, length, c.depth - 1));
+        const auto tree = readDocument (c.xml);
+        ASSERT_TRUE (tree.has_value());
+        EXPECT_EQ (depthOf (*tree), c.depth);
     }
+
+    const auto tree = readDocument (("<x1>" + nested (maximumStateNestingDepth - 1) + "</x1>").toStdString());
+    ASSERT_TRUE (tree.has_value());
+    EXPECT_EQ (depthOf (*tree), maximumStateNestingDepth);
 }

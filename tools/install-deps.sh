@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages Kelvaro needs to build and test, if any are missing.
+# (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
+# reports, build the sanitized test pass and the fuzz target.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -11,6 +13,7 @@ packages=(
     libjpeg-dev zlib1g-dev libsleef-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

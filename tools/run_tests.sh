@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Builds Kelvaro and runs the whole test suite (processor, hosted module and editor tests)
-# twice: on the release build, and on a debug build in which every framework assertion
-# fails the test that raised it. The editor needs an X display, so the tests run under a
-# virtual one. Extra arguments go to the configure step.
+# Builds Kelvaro and runs the whole test suite (processor, hosted module, editor and tool tests)
+# twice: on the release build, and on a debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (built with clang-14), in which every framework assertion fails
+# the test that raised it, any object leaked at exit fails the run, and the first sanitizer
+# finding stops the program. Then it fuzzes the state restore for a minute
+# (KELVARO_FUZZ_SECONDS). The editor needs an X display, so the tests run under a virtual one.
+# Extra arguments go to the configure steps.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 release="${KELVARO_BUILD_DIR:-$root/build}"
-debug="${release}-debug"
+debug="${KELVARO_DEBUG_BUILD_DIR:-${release}-debug}"
 
-"$root/tools/install-deps.sh"
+stage() {
+    local name="$1"
+    shift
+    local start=$SECONDS
+    echo "== $name"
+    "$@"
+    echo "== $name: $((SECONDS - start)) s"
+}
 
-KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" "$@"
-KELVARO_BUILD_DIR="$debug" KELVARO_BUILD_TYPE=Debug "$root/tools/build.sh" "$@"
+stage "install packages" "$root/tools/install-deps.sh"
+stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" "$@"
+stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/build_sanitized.sh" "$@"
 
 for build in "$release" "$debug"; do
-    echo "== tests: $build"
-    xvfb-run -a ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    stage "tests: $build" xvfb-run -a ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
+
+stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"

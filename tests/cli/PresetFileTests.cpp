@@ -113,9 +113,9 @@ TEST (RenderPresets, SavedFileHasTheVst3PresetLayoutWithKelvarosClassAndState)
     EXPECT_EQ (fourCharacters (bytes, comp->offset), "VC2!");
 
     // The component state is the plug-in's own, holding the settings used.
-    const auto state = kelvaro::readStateXml (static_cast<const char*> (bytes.getData()) + comp->offset, (int) comp->size);
-    ASSERT_NE (state, nullptr);
-    const auto* bass = state->getChildByAttribute ("id", "p3");
-    ASSERT_NE (bass, nullptr);
-    EXPECT_FLOAT_EQ ((float) bass->getDoubleAttribute ("value"), 4.0f);
+    const auto state = kelvaro::readStateTree (static_cast<const char*> (bytes.getData()) + comp->offset, (int) comp->size);
+    ASSERT_TRUE (state.has_value());
+    const auto bass = state->getChildWithProperty ("id", "p3");
+    ASSERT_TRUE (bass.isValid());
+    EXPECT_FLOAT_EQ ((float) bass.getProperty ("value"), 4.0f);
 }

@@ -1,17 +1,7 @@
 #include "HostedKelvaro.h"
 #include "Failure.h"
-#include "StateBlob.h"
-
-// The VST3 SDK's headers are not clean under the framework's recommended warnings.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wshadow-field-in-constructor", "-Wnon-virtual-dtor",
-                                     "-Wzero-as-null-pointer-constant", "-Wextra-semi")
-#include <pluginterfaces/base/smartpointer.h>
-#include <public.sdk/source/common/memorystream.h>
-#include <public.sdk/source/vst/vstpresetfile.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <functional>
-#include <optional>
 
 namespace kelvaro::cli
 {
@@ -144,37 +134,6 @@ namespace
             fail (exitPlugin, "the loaded plug-in is not a VST3 instance");
     }
 
-    /** Parses preset bytes with the SDK's reader; nullopt when they are not a well-formed preset
-        holding a component state inside the file.
-    */
-    std::optional<PresetContents> parsePreset (const juce::MemoryBlock& bytes)
-    {
-        auto data = bytes;   // the SDK's stream wants writable memory
-        auto stream = Steinberg::owned (new Steinberg::MemoryStream (data.getData(), (Steinberg::TSize) data.getSize()));
-        Steinberg::Vst::PresetFile preset (stream);
-
-        if (! preset.readChunkList())
-            return std::nullopt;
-
-        const auto* component = preset.getEntry (Steinberg::Vst::kComponentState);
-
-        const auto fileSize = (Steinberg::int64) bytes.getSize();
-
-        if (component == nullptr || component->offset < 0 || component->size < 0
-            || component->offset > fileSize || component->size > fileSize - component->offset)
-            return std::nullopt;
-
-        char classId[33] {};
-        preset.getClassID().toString (classId);
-
-        PresetContents contents;
-        contents.bytes = bytes;
-        contents.classId = classId;
-        contents.componentState = juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + component->offset,
-                                                     (size_t) component->size);
-        return contents;
-    }
-
     juce::MemoryBlock readWholeFile (const juce::File& file)
     {
         if (! file.existsAsFile())
@@ -191,7 +150,7 @@ namespace
 
 PresetContents readPresetFile (const juce::File& file)
 {
-    if (auto contents = parsePreset (readWholeFile (file)))
+    if (auto contents = parsePresetFile (readWholeFile (file)))
         return *contents;
 
     fail (exitPreset, shown (file) + " is not a valid VST3 preset (corrupt or truncated)");
@@ -210,7 +169,7 @@ juce::MemoryBlock savePreset (const juce::AudioPluginInstance& instance)
 
 juce::String componentClassId (const juce::AudioPluginInstance& instance)
 {
-    if (auto contents = parsePreset (savePreset (instance)))
+    if (auto contents = parsePresetFile (savePreset (instance)))
         return contents->classId;
 
     fail (exitInternal, "the plug-in's own preset could not be read back");
@@ -226,8 +185,9 @@ void loadPreset (juce::AudioPluginInstance& instance, const juce::File& file)
                               + ", Kelvaro is " + expectedClassId + ")");
 
     // The SDK would load any bytes into the plug-in, which ignores a state it cannot read; check
-    // with the plug-in's own reader so that a damaged state is reported instead.
-    if (readStateXml (contents.componentState.getData(), (int) contents.componentState.getSize()) == nullptr)
+    // with the plug-in's own reader so that a damaged state is reported instead, and never
+    // reaches the framework's wrapper.
+    if (! holdsReadableKelvaroState (contents.componentState))
         fail (exitPreset, shown (file) + " does not hold a readable Kelvaro state (corrupt preset)");
 
     bool loaded = false;

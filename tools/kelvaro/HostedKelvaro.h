@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "PresetReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,16 +41,8 @@ void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& 
 void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize);
 
 //==============================================================================
-/** What a .vstpreset file holds, as the VST3 SDK's preset code reads it. */
-struct PresetContents
-{
-    juce::MemoryBlock bytes;           // the whole file
-    juce::String classId;              // 32 hex digits: the component the preset was saved from
-    juce::MemoryBlock componentState;  // the "Comp" chunk
-};
-
 /** Reads and checks a preset file. Fails (preset) when it is missing, unreadable or not a
-    well-formed VST3 preset with a component state.
+    well-formed VST3 preset with one component state (see parsePresetFile).
 */
 PresetContents readPresetFile (const juce::File& file);
 
@@ -57,7 +50,8 @@ PresetContents readPresetFile (const juce::File& file);
 juce::String componentClassId (const juce::AudioPluginInstance& instance);
 
 /** Loads a preset file's settings into the instance. Fails (preset) when the file was saved from
-    another plug-in, or does not hold a Kelvaro state the plug-in takes.
+    another plug-in, or does not hold a Kelvaro state the plug-in takes (see
+    holdsReadableKelvaroState); such a file never reaches the plug-in.
 */
 void loadPreset (juce::AudioPluginInstance& instance, const juce::File& file);
 

@@ -1,0 +1,55 @@
+# Sanitized builds: -DKELVARO_SANITIZE=ON builds everything (plug-in, tests, tools) with
+# AddressSanitizer and UndefinedBehaviorSanitizer, halting at the first finding. With Clang it
+# also instruments the plug-in's shared code for coverage-guided fuzzing and builds the
+# state-restore fuzz target. tools/run_tests.sh makes its debug pass this way, with clang-14.
+
+option(KELVARO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(KELVARO_FUZZING OFF)
+
+if(KELVARO_SANITIZE)
+    set(kelvaro_sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${kelvaro_sanitizer_flags})
+    add_link_options(${kelvaro_sanitizer_flags})
+
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(KELVARO_FUZZING ON)
+    endif()
+
+    # Defaults for the sanitizer runtimes of the programs the tests and the fuzzer run.
+    add_library(KelvaroSanitizerDefaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers/SanitizerDefaults.cpp")
+    target_compile_definitions(KelvaroSanitizerDefaults PRIVATE
+        KELVARO_SANITIZER_SUPPRESSIONS_DIR="${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers")
+endif()
+
+# Called once the plug-in's targets exist.
+function(kelvaro_configure_sanitized_plugin)
+    if(NOT KELVARO_SANITIZE)
+        return()
+    endif()
+
+    # The framework's FLAC reader (JUCE 7.0.5, FlacReader::useSamples) shifts negative samples
+    # left when it reads 24-bit files. Only for the module that holds it is that check
+    # recoverable, so that tools/sanitizers/ubsan.supp can name the function; the runtime
+    # still halts on any other finding (halt_on_error=1).
+    set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
+        PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=shift-base")
+
+    # The framework links the module with --no-undefined, but Clang links the sanitizer
+    # runtimes into executables only: the sanitized module resolves them from the (sanitized)
+    # program that loads it.
+    target_link_options(Kelvaro_VST3 PRIVATE -Wl,-z,undefs)
+
+    if(KELVARO_FUZZING)
+        # Coverage for the fuzzer in the shared code (the plug-in and the framework); programs
+        # that link it without libFuzzer get the runtime's no-op hooks.
+        target_compile_options(Kelvaro PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
+# Adds the runtime defaults to a program built in a sanitized build.
+function(kelvaro_add_sanitizer_defaults target)
+    if(KELVARO_SANITIZE)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:KelvaroSanitizerDefaults>)
+    endif()
+endfunction()

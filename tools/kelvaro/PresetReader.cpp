@@ -1,0 +1,211 @@
+#include "PresetReader.h"
+#include "StateBlob.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kelvaro::cli
+{
+
+namespace
+{
+    constexpr juce::int64 headerSize = 48;         // "VST3", version, 32-character class ID, list offset
+    constexpr juce::int64 listHeaderSize = 8;      // "List", chunk count
+    constexpr juce::int64 listEntrySize = 20;      // chunk ID, offset, size
+    constexpr int maximumChunks = 128;             // as many as the SDK's reader keeps
+
+    /** Little-endian reads from a file's bytes, each checked against the end of the file. */
+    class BoundedBytes
+    {
+    public:
+        explicit BoundedBytes (const juce::MemoryBlock& block)
+            : data (static_cast<const char*> (block.getData())), size ((juce::int64) block.getSize()) {}
+
+        bool holds (juce::int64 offset, juce::int64 length) const noexcept
+        {
+            return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
+        }
+
+        bool hasIdAt (juce::int64 offset, const char* id) const noexcept
+        {
+            return holds (offset, 4) && std::memcmp (data + offset, id, 4) == 0;
+        }
+
+        std::optional<juce::int32> int32At (juce::int64 offset) const noexcept
+        {
+            if (! holds (offset, 4))
+                return {};
+
+            return (juce::int32) juce::ByteOrder::littleEndianInt (data + offset);
+        }
+
+        std::optional<juce::int64> int64At (juce::int64 offset) const noexcept
+        {
+            if (! holds (offset, 8))
+                return {};
+
+            return (juce::int64) juce::ByteOrder::littleEndianInt64 (data + offset);
+        }
+
+        const char* const data;
+        const juce::int64 size;
+    };
+
+    /** The class ID at offset 8: 32 hex digits, upper-cased as the SDK writes them. */
+    std::optional<juce::String> classIdOf (const BoundedBytes& file)
+    {
+        const auto* text = file.data + 8;
+
+        if (! std::all_of (text, text + 32, [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) c) >= 0; }))
+            return {};
+
+        return juce::String (text, 32).toUpperCase();
+    }
+
+    struct Chunk
+    {
+        bool isComponentState;
+        juce::int64 offset, size;
+    };
+
+    /** The chunk list, with every chunk between the header and the list. */
+    std::optional<std::vector<Chunk>> chunkListOf (const BoundedBytes& file)
+    {
+        const auto listOffset = file.int64At (40);
+
+        if (! listOffset || *listOffset < headerSize || ! file.hasIdAt (*listOffset, "List"))
+            return {};
+
+        const auto count = file.int32At (*listOffset + 4);
+
+        if (! count || *count < 1 || *count > maximumChunks
+            || ! file.holds (*listOffset + listHeaderSize, *count * listEntrySize))
+            return {};
+
+        std::vector<Chunk> chunks;
+
+        for (juce::int64 i = 0; i < *count; ++i)
+        {
+            const auto entry = *listOffset + listHeaderSize + i * listEntrySize;
+            const Chunk chunk { file.hasIdAt (entry, "Comp"), *file.int64At (entry + 4), *file.int64At (entry + 12) };
+
+            if (chunk.offset < headerSize || chunk.size < 0 || chunk.offset > *listOffset
+                || chunk.size > *listOffset - chunk.offset)
+                return {};
+
+            chunks.push_back (chunk);
+        }
+
+        return chunks;
+    }
+
+    //==============================================================================
+    // The private data the framework's VST3 wrapper appends to the plug-in's state.
+    constexpr const char* wrapperDataMark = "JUCEPrivateData";
+    constexpr size_t wrapperMarkSize = 15;
+
+    /** The wrapper's bypass record as it writes it, a tree of that name with one property. */
+    juce::MemoryBlock wrapperBypassRecord (bool bypassed)
+    {
+        juce::ValueTree record (wrapperDataMark);
+        record.setProperty ("Bypass", bypassed, nullptr);
+
+        juce::MemoryOutputStream out;
+        record.writeToStream (out);
+        return out.getMemoryBlock();
+    }
+
+    bool isWrapperRecord (const char* data, size_t size)
+    {
+        if (size == 0)
+            return true;   // what the wrapper writes when the plug-in has a bypass of its own
+
+        for (const auto bypassed : { false, true })
+            if (wrapperBypassRecord (bypassed).matches (data, size))
+                return true;
+
+        return false;
+    }
+
+    /** The plug-in's own part of a component state: without the wrapper's private data when it
+        is there in the wrapper's form, the whole state when there is none, nullopt when the
+        private data is damaged.
+    */
+    std::optional<size_t> pluginPartSize (const juce::MemoryBlock& state)
+    {
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto size = state.getSize();
+
+        if (size < wrapperMarkSize + 8 || std::memcmp (bytes + size - wrapperMarkSize, wrapperDataMark, wrapperMarkSize) != 0)
+            return size;
+
+        // ... | 8 zero bytes | record | record size (64-bit) | "JUCEPrivateData"
+        const auto recordSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - wrapperMarkSize - 8);
+        const auto fixedParts = (juce::uint64) (8 + 8 + wrapperMarkSize);
+
+        if (size < fixedParts || recordSize > size - fixedParts)
+            return {};
+
+        const auto pluginSize = size - (size_t) recordSize - (size_t) fixedParts;
+        const auto* zeros = bytes + pluginSize;
+        const auto* record = zeros + 8;
+
+        if (! std::all_of (zeros, record, [] (char c) { return c == 0; }) || ! isWrapperRecord (record, (size_t) recordSize))
+            return {};
+
+        return pluginSize;
+    }
+}
+
+//==============================================================================
+std::optional<PresetContents> parsePresetFile (const juce::MemoryBlock& bytes)
+{
+    const BoundedBytes file (bytes);
+
+    if (! file.holds (0, headerSize) || std::memcmp (file.data, "VST3", 4) != 0)
+        return {};
+
+    const auto classId = classIdOf (file);
+    const auto chunks = chunkListOf (file);
+
+    if (! classId || ! chunks)
+        return {};
+
+    const auto isComponentState = [] (const Chunk& chunk) { return chunk.isComponentState; };
+
+    if (std::count_if (chunks->begin(), chunks->end(), isComponentState) != 1)
+        return {};
+
+    const auto& component = *std::find_if (chunks->begin(), chunks->end(), isComponentState);
+
+    PresetContents contents;
+    contents.bytes = bytes;
+    contents.classId = *classId;
+    contents.componentState = juce::MemoryBlock (file.data + component.offset, (size_t) component.size);
+    return contents;
+}
+
+bool holdsReadableKelvaroState (const juce::MemoryBlock& componentState)
+{
+    const auto pluginSize = pluginPartSize (componentState);
+
+    if (! pluginSize || *pluginSize > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    const auto* blob = componentState.getData();
+    const auto text = findStateText (blob, (int) *pluginSize);
+
+    if (! text || ! readStateTree (blob, (int) *pluginSize))
+        return false;
+
+    // Nothing but the zero byte after the text: the wrapper reads the last bytes of the state
+    // as UTF-8 text, and would read past a sequence cut off there.
+    const auto textEnd = (size_t) (text->text - static_cast<const char*> (blob)) + text->numBytes;
+    return *pluginSize == textEnd || (*pluginSize == textEnd + 1 && text->text[text->numBytes] == 0);
+}
+
+} // namespace kelvaro::cli

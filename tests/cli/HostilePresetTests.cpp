@@ -209,7 +209,7 @@ TEST_F (HostilePresets, MalformedChunkListsOffsetsAndSizesAreRefused)
     expectRefused (otherChunkOutside, notAPreset);
 }
 
-TEST_F (HostilePresets, DamagedWrapperDataOrBytesAfterTheStateAreRefused)
+TEST_F (HostilePresets, DamagedWrapperDataIsRefused)
 {
     const auto stateSize = (juce::int64) (blob.getSize() + wrapperData.getSize());
     const auto recordSizeAt = stateSize - 15 - 8;
@@ -240,7 +240,6 @@ TEST_F (HostilePresets, DamagedWrapperDataOrBytesAfterTheStateAreRefused)
         { "bytes before the record",       [&] (auto& s) { s[(int) blob.getSize()] = 1; } },
         { "record with a child",           [&] (auto& s) { s = withRecord (withChild); } },
         { "record of another property",    [&] (auto& s) { s = withRecord (otherProperty); } },
-        { "bytes after the state text",    [&] (auto& s) { s = blob; s.append ("xyz\xc3", 4); } },
         { "state text cut off in a UTF-8 sequence",
           [&] (auto& s) { s = frameStateBytes ("<x1/>\xc3", 6, 6, false); } },
     };
@@ -262,6 +261,8 @@ TEST_F (HostilePresets, PresetsAsOtherWritersMakeThemAreAccepted)
                                                                         { "Cont", bytesOf ("") },
                                                                         { "Info", bytesOf ("<MetaInfo/>") } }) },
         { "lower-case class ID", presetFile (classId.toLowerCase(), { { "Comp", stateAsSaved (blob) } }) },
+        { "bytes after the blob's text, which the plug-in ignores",
+          presetWithState ([this] { auto state = blob; state.append ("xyz\xc3", 4); return state; }()) },
     };
 
     for (const auto& [what, preset] : cases)

@@ -193,19 +193,8 @@ bool holdsReadableKelvaroState (const juce::MemoryBlock& componentState)
 {
     const auto pluginSize = pluginPartSize (componentState);
 
-    if (! pluginSize || *pluginSize > (size_t) std::numeric_limits<int>::max())
-        return false;
-
-    const auto* blob = componentState.getData();
-    const auto text = findStateText (blob, (int) *pluginSize);
-
-    if (! text || ! readStateTree (blob, (int) *pluginSize))
-        return false;
-
-    // Nothing but the zero byte after the text: the wrapper reads the last bytes of the state
-    // as UTF-8 text, and would read past a sequence cut off there.
-    const auto textEnd = (size_t) (text->text - static_cast<const char*> (blob)) + text->numBytes;
-    return *pluginSize == textEnd || (*pluginSize == textEnd + 1 && text->text[text->numBytes] == 0);
+    return pluginSize.has_value() && *pluginSize <= (size_t) std::numeric_limits<int>::max()
+        && readStateTree (componentState.getData(), (int) *pluginSize).has_value();
 }
 
 } // namespace kelvaro::cli

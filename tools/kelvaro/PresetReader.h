@@ -27,10 +27,10 @@ struct PresetContents
 */
 std::optional<PresetContents> parsePresetFile (const juce::MemoryBlock& bytes);
 
-/** True when a component state is one Kelvaro wrote: the plug-in's state blob, which its own
-    strict reader accepts and after whose text nothing but a zero byte follows, optionally
-    followed by the private data the framework's VST3 wrapper appends (eight zero bytes, its
-    bypass record, their size and "JUCEPrivateData"), in exactly the form the wrapper writes.
+/** True when a component state is one Kelvaro takes: the plug-in's state blob, which its own
+    strict reader (readStateTree) accepts, optionally followed by the private data the
+    framework's VST3 wrapper appends (eight zero bytes, its bypass record, the record's size and
+    "JUCEPrivateData"), in exactly the form the wrapper writes.
 
     The wrapper reads that private part before the plug-in sees anything, trusting its size
     field and parsing its record recursively, so the tool checks it here first.

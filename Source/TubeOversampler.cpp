@@ -30,10 +30,10 @@ namespace
         return paths;
     }
 
-    __m128 laneMask (bool lanes01, bool lanes23) noexcept
+    /** Lanes: direct path of channel 0 and 1, delayed path of channel 0 and 1. */
+    LaneCascades bothPathsOfBothChannels (const PathCoefficients& p)
     {
-        const auto a = lanes01 ? -1 : 0, b = lanes23 ? -1 : 0;
-        return _mm_castsi128_ps (_mm_setr_epi32 (a, a, b, b));
+        return LaneCascades ({ p.direct, p.direct, p.delayed, p.delayed });
     }
 
     /** Zero where a lane is NaN or infinite. */
@@ -44,24 +44,27 @@ namespace
 }
 
 //==============================================================================
-AllpassPaths::AllpassPaths (const std::vector<float>& direct, const std::vector<float>& delayed)
-    : numShared (juce::jmin (direct.size(), delayed.size()))
+LaneCascades::LaneCascades (const std::array<std::vector<float>, 4>& lanes)
 {
-    for (size_t k = 0; k < juce::jmax (direct.size(), delayed.size()); ++k)
-    {
-        const auto inDirect = k < direct.size(), inDelayed = k < delayed.size();
-        const auto d = inDirect ? direct[k] : 0.0f, e = inDelayed ? delayed[k] : 0.0f;
-        sections.push_back ({ _mm_setr_ps (d, d, e, e), laneMask (inDirect, inDelayed), _mm_setzero_ps() });
-    }
+    size_t length = 0;
+
+    for (const auto& lane : lanes)
+        length = juce::jmax (length, lane.size());
+
+    const auto coefficient = [&] (size_t lane, size_t k) { return k < lanes[lane].size() ? lanes[lane][k] : 1.0f; };
+
+    for (size_t k = 0; k < length; ++k)
+        sections.push_back ({ _mm_setr_ps (coefficient (0, k), coefficient (1, k), coefficient (2, k), coefficient (3, k)),
+                              _mm_setzero_ps() });
 }
 
-void AllpassPaths::reset() noexcept
+void LaneCascades::reset() noexcept
 {
     for (auto& s : sections)
         s.state = _mm_setzero_ps();
 }
 
-void AllpassPaths::snapToZero() noexcept
+void LaneCascades::snapToZero() noexcept
 {
     const auto below = _mm_set1_ps (-1.0e-8f), above = _mm_set1_ps (1.0e-8f);
 
@@ -83,8 +86,8 @@ TubeOversampler::TubeOversampler()
 
         const auto up = designPaths (transitionUp, stopbandUp);
         const auto down = designPaths (transitionDown, stopbandDown);
-        stages[n].up = AllpassPaths (up.direct, up.delayed);
-        stages[n].down = AllpassPaths (down.direct, down.delayed);
+        stages[n].up = bothPathsOfBothChannels (up);
+        stages[n].down = bothPathsOfBothChannels (down);
     }
 }
 
@@ -136,7 +139,7 @@ void TubeOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) n
 void TubeOversampler::upsample (Stage& stage, const float* in, float* out, size_t numFrames, size_t numChannels) noexcept
 {
     // Both paths take the same input; the direct path gives the even output frame, the delayed
-    // path the odd one.
+    // path the odd one. A single channel leaves the second channel's lanes silent.
     if (numChannels == 2)
     {
         for (size_t i = 0; i < numFrames; ++i)

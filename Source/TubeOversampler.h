@@ -2,41 +2,36 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <immintrin.h>
 #include <vector>
 
 namespace kelvaro
 {
 
-/** The two allpass paths of one direction of one 2x half-band stage, run side by side.
+/** Four cascades of first-order allpass sections (out = a in + s; s = in - a out), one in each
+    lane of a vector, stepped together.
 
-    A polyphase IIR half-band filter splits into a direct and a delayed path, each a cascade of
-    first-order allpass sections (out = a in + s; s = in - a out). Both paths of both channels
-    go through one four-lane vector: lanes 0 and 1 are channel 0 and 1 of the direct path,
-    lanes 2 and 3 of the delayed path. Each lane computes exactly what a scalar filter of that
-    path and channel computes; when one path has more sections than the other, its extra
-    sections leave the other path's lanes untouched.
+    Each lane computes exactly what a scalar cascade with its coefficients computes. A lane with
+    fewer sections than the others is padded with pass-through sections (a = 1 and a state that
+    stays 0, so out = in exactly).
 */
-class AllpassPaths
+class LaneCascades
 {
 public:
-    AllpassPaths() = default;
-    AllpassPaths (const std::vector<float>& directCoefficients, const std::vector<float>& delayedCoefficients);
+    LaneCascades() = default;
+    explicit LaneCascades (const std::array<std::vector<float>, 4>& laneCoefficients);
 
     void reset() noexcept;
 
-    /** One step of both paths: v holds each lane's input, the result each lane's output. */
+    /** One step: v holds each lane's input; returns each lane's output. */
     __m128 process (__m128 v) noexcept
     {
-        for (size_t k = 0; k < numShared; ++k)
-            v = section (sections[k], v);
-
-        for (size_t k = numShared; k < sections.size(); ++k)
+        for (auto& s : sections)
         {
-            auto& s = sections[k];
-            const auto out = section (s, v);
-            s.state = _mm_and_ps (s.lanesWithSection, s.state);
-            v = _mm_or_ps (_mm_and_ps (s.lanesWithSection, out), _mm_andnot_ps (s.lanesWithSection, v));
+            const auto out = _mm_add_ps (_mm_mul_ps (s.alpha, v), s.state);
+            s.state = _mm_sub_ps (v, _mm_mul_ps (s.alpha, out));
+            v = out;
         }
 
         return v;
@@ -48,30 +43,26 @@ public:
     void snapToZero() noexcept;
 
 private:
-    /** Section k of both paths: its coefficient and state in each lane. */
     struct Section
     {
-        __m128 alpha, lanesWithSection, state;
+        __m128 alpha, state;
     };
 
-    static __m128 section (Section& s, __m128 v) noexcept
-    {
-        const auto out = _mm_add_ps (_mm_mul_ps (s.alpha, v), s.state);
-        s.state = _mm_sub_ps (v, _mm_mul_ps (s.alpha, out));
-        return out;
-    }
-
     std::vector<Section> sections;
-    size_t numShared = 0;   // sections that both paths have
 };
 
 //==============================================================================
 /** Four-times oversampling for the tube stage, for one or two channels: two 2x stages of
     polyphase IIR half-band filters with the designs of the framework's maximum-quality
     half-band IIR oversampler (juce::dsp::Oversampling, filterHalfBandPolyphaseIIR), computing
-    the same values sample for sample, but with both channels and both allpass paths of a stage
-    in one vector. A mono block is filtered and shaped as one channel only. The oversampled
-    audio is held interleaved, channel by channel within each frame.
+    the same values sample for sample.
+
+    A half-band stage is a direct and a delayed allpass cascade; one vector holds both paths of
+    both channels, so a stereo block costs hardly more than a mono one. (Each allpass section's
+    state depends on its previous value through three operations, and that chain, not the
+    number of operations, sets the pace.) A mono block leaves the second channel's lanes silent
+    and is shaped as one channel. The oversampled audio is held interleaved, channel by channel
+    within each frame.
 */
 class TubeOversampler
 {
@@ -95,10 +86,11 @@ public:
     static constexpr size_t factor = 4;
 
 private:
+    /** One 2x stage. Lanes: channel 0 and 1 of the direct path, then of the delayed path. */
     struct Stage
     {
-        AllpassPaths up, down;
-        __m128 delayDown = _mm_setzero_ps();   // the delayed path's last output, lanes 0 and 1
+        LaneCascades up, down;
+        __m128 delayDown = _mm_setzero_ps();   // the delayed path's last output, per channel
     };
 
     static void upsample (Stage&, const float* in, float* out, size_t numFrames, size_t numChannels) noexcept;

@@ -1,4 +1,5 @@
 #include "Parameters.h"
+#include "Exactly.h"
 
 namespace kelvaro
 {
@@ -10,7 +11,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     for (const auto& spec : parameterTable)
     {
         if (spec.isSwitch)
-            layout.add (std::make_unique<juce::AudioParameterBool> (spec.id, spec.hostName, spec.defaultValue != 0.0f));
+            layout.add (std::make_unique<juce::AudioParameterBool> (spec.id, spec.hostName, ! exactlyEqual (spec.defaultValue, 0.0f)));
         else
             layout.add (std::make_unique<juce::AudioParameterFloat> (spec.id, spec.hostName,
                                                                      juce::NormalisableRange<float> (spec.start, spec.end, spec.interval),

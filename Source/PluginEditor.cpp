@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "Exactly.h"
 
 #include "BinaryData.h"
 #include "FontCompat.h"
@@ -33,7 +34,9 @@ void X::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height
 //==============================================================================
 namespace
 {
-    /** The about box's content: product name and version, then the credits. */
+    /** The about box's content: product name and version, then the credits. (C is its name in
+        every released build; keep it.)
+    */
     class C : public juce::Component
     {
     public:
@@ -81,6 +84,23 @@ namespace
 }
 
 //==============================================================================
+using Editor = GrolvikAudioProcessorEditor;
+
+const std::array<Editor::Knob, 6> Editor::knobs { {
+    { &Editor::hfSlider, &Editor::hfAttachment, &Editor::hfKnobImage, &Editor::hfLook, IDs::hf,
+      BinaryData::knob_hf_png, BinaryData::knob_hf_pngSize, { 464, 167, 98, 117 }, 0, " dB" },
+    { &Editor::subBassSlider, &Editor::subBassAttachment, &Editor::subBassKnobImage, &Editor::subBassLook, IDs::subBass,
+      BinaryData::knob_sub_bass_png, BinaryData::knob_sub_bass_pngSize, { 179, 166, 98, 118 }, 0, " dB" },   // " dB" as users have always read it
+    { &Editor::inputSlider, &Editor::inputAttachment, &Editor::inputKnobImage, &Editor::inputLook, IDs::input,
+      BinaryData::knob_input_png, BinaryData::knob_input_pngSize, { 184, 555, 86, 106 }, 78, "" },
+    { &Editor::outputSlider, &Editor::outputAttachment, &Editor::outputKnobImage, &Editor::outputLook, IDs::output,
+      BinaryData::knob_output_png, BinaryData::knob_output_pngSize, { 471, 555, 86, 106 }, 78, "" },
+    { &Editor::bassSlider, &Editor::bassAttachment, &Editor::bassKnobImage, &Editor::bassLook, IDs::bass,
+      BinaryData::knob_bass_png, BinaryData::knob_bass_pngSize, { 326, 168, 97, 118 }, 0, "" },
+    { &Editor::saturationSlider, &Editor::saturationAttachment, &Editor::saturationKnobImage, &Editor::saturationLook, IDs::saturation,
+      BinaryData::knob_saturation_png, BinaryData::knob_saturation_pngSize, { 291, 516, 159, 179 }, 0, "" },
+} };
+
 GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p)
 {
@@ -90,61 +110,21 @@ GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor&
     setSize (scaled (referenceWidth), scaled (referenceHeight));
 
     const auto load = [] (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); };
-    backgroundImage     = load (BinaryData::background_png, BinaryData::background_pngSize);
-    tubeOnImage         = load (BinaryData::tube_on_png, BinaryData::tube_on_pngSize);
-    tubeOffImage        = load (BinaryData::tube_off_png, BinaryData::tube_off_pngSize);
-    hfKnobImage         = load (BinaryData::knob_hf_png, BinaryData::knob_hf_pngSize);
-    subBassKnobImage    = load (BinaryData::knob_sub_bass_png, BinaryData::knob_sub_bass_pngSize);
-    bassKnobImage       = load (BinaryData::knob_bass_png, BinaryData::knob_bass_pngSize);
-    saturationKnobImage = load (BinaryData::knob_saturation_png, BinaryData::knob_saturation_pngSize);
-    inputKnobImage      = load (BinaryData::knob_input_png, BinaryData::knob_input_pngSize);
-    outputKnobImage     = load (BinaryData::knob_output_png, BinaryData::knob_output_pngSize);
+    backgroundImage = load (BinaryData::background_png, BinaryData::background_pngSize);
+    tubeOnImage     = load (BinaryData::tube_on_png, BinaryData::tube_on_pngSize);
+    tubeOffImage    = load (BinaryData::tube_off_png, BinaryData::tube_off_pngSize);
 
-    hfLook.knobImage = hfKnobImage;
-    subBassLook.knobImage = subBassKnobImage;
-    bassLook.knobImage = bassKnobImage;
-    saturationLook.knobImage = saturationKnobImage;
-    inputLook.knobImage = inputKnobImage;
-    outputLook.knobImage = outputKnobImage;
+    for (const auto& knob : knobs)
+    {
+        this->*knob.image = load (knob.imageData, knob.imageSize);
+        (this->*knob.look).knobImage = this->*knob.image;
+    }
 
     tubeButton.onClick = [this] { toggleTube(); };
     addAndMakeVisible (tubeButton);
 
-    auto& apvts = audioProcessor.apvts;
-    const auto setupSlider = [this, &apvts] (juce::Slider& slider, const juce::String& parameterID,
-                                             std::unique_ptr<SliderAttachment>& attachment)
-    {
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 20);
-        slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-        addAndMakeVisible (slider);
-
-        const std::pair<const char*, X*> looks[] = {
-            { IDs::hf, &hfLook }, { IDs::subBass, &subBassLook }, { IDs::bass, &bassLook },
-            { IDs::saturation, &saturationLook }, { IDs::input, &inputLook }, { IDs::output, &outputLook },
-        };
-
-        for (const auto& [id, look] : looks)
-        {
-            if (parameterID == id)
-            {
-                slider.setLookAndFeel (look);
-                break;
-            }
-        }
-
-        attachment = std::make_unique<SliderAttachment> (apvts, parameterID, slider);
-
-        if (parameterID == IDs::hf || parameterID == IDs::subBass)
-            slider.setTextValueSuffix (" dB");
-    };
-
-    setupSlider (hfSlider, IDs::hf, hfAttachment);
-    setupSlider (subBassSlider, IDs::subBass, subBassAttachment);
-    setupSlider (inputSlider, IDs::input, inputAttachment);
-    setupSlider (outputSlider, IDs::output, outputAttachment);
-    setupSlider (bassSlider, IDs::bass, bassAttachment);
-    setupSlider (saturationSlider, IDs::saturation, saturationAttachment);
+    for (const auto& knob : knobs)
+        setUpKnob (knob);
 
     aboutButton.setButtonText ("About");
     aboutButton.onClick = [this] { q(); };
@@ -160,8 +140,20 @@ GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor&
 GrolvikAudioProcessorEditor::~GrolvikAudioProcessorEditor()
 {
     // The look-and-feels are destroyed before the sliders that use them: detach them first.
-    for (auto* slider : { &hfSlider, &subBassSlider, &inputSlider, &outputSlider, &bassSlider, &saturationSlider })
-        slider->setLookAndFeel (nullptr);
+    for (const auto& knob : knobs)
+        (this->*knob.slider).setLookAndFeel (nullptr);
+}
+
+void GrolvikAudioProcessorEditor::setUpKnob (const Knob& knob)
+{
+    auto& slider = this->*knob.slider;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 20);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (slider);
+    slider.setLookAndFeel (&(this->*knob.look));
+    this->*knob.attachment = std::make_unique<SliderAttachment> (audioProcessor.apvts, knob.parameterId, slider);
+    slider.setTextValueSuffix (knob.suffix);
 }
 
 //==============================================================================
@@ -180,34 +172,29 @@ void GrolvikAudioProcessorEditor::resized()
 {
     setSize (scaled (referenceWidth), scaled (referenceHeight));
 
-    subBassSlider.setBounds (scaledBounds (179, 166, 98, 118));
-    bassSlider.setBounds (scaledBounds (326, 168, 97, 118));
-    hfSlider.setBounds (scaledBounds (464, 167, 98, 117));
+    for (const auto& knob : knobs)
+        (this->*knob.slider).setBounds (knobBounds (knob));
+
     tubeButton.setBounds (scaledBounds (294, 321, 159, 154));
-    saturationSlider.setBounds (scaledBounds (291, 516, 159, 179));
-
-    if (scale == 1.0f)
-    {
-        inputSlider.setBounds (184, 555, 86, 106);
-        outputSlider.setBounds (471, 555, 86, 106);
-    }
-    else if (scale == 0.65f)
-    {
-        inputSlider.setBounds (119, 360, 55, 78);
-        outputSlider.setBounds (306, 360, 55, 78);
-    }
-    else
-    {
-        // A factor between the two menu sizes (a host can automate "s1"): place the knobs at
-        // their scaled positions, with a height that runs between the two fixed layouts' 78
-        // and 106 pixels, so the knob keeps room above its value box.
-        const auto height = (int) (78.0f + (scale - 0.65f) * 80.0f);
-        inputSlider.setBounds (scaled (184), scaled (555), scaled (86), height);
-        outputSlider.setBounds (scaled (471), scaled (555), scaled (86), height);
-    }
-
     aboutButton.setBounds (scaledBounds (624, 10, 100, 30));
     scaleButton.setBounds (scaledBounds (30, 10, 80, 30));
+}
+
+juce::Rectangle<int> GrolvikAudioProcessorEditor::knobBounds (const Knob& knob) const noexcept
+{
+    const auto& b = knob.bounds;
+    auto bounds = scaledBounds (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+
+    if (knob.heightAt65 <= 0.0f || kelvaro::exactlyEqual (scale, 1.0f))
+        return bounds;
+
+    if (kelvaro::exactlyEqual (scale, 0.65f))
+        return bounds.withHeight ((int) knob.heightAt65);
+
+    // A factor between the two menu sizes (a host can automate "s1"): a height that runs
+    // between the two layouts' heights, so the knob keeps room above its value box.
+    const auto growth = (float) ((b.getHeight() - knob.heightAt65) / (1.0 - 0.65));
+    return bounds.withHeight ((int) (knob.heightAt65 + (scale - 0.65f) * growth));
 }
 
 //==============================================================================
@@ -224,7 +211,7 @@ void GrolvikAudioProcessorEditor::toggleTube()
 {
     const auto current = audioProcessor.apvts.getRawParameterValue (IDs::tube)->load();
     auto* parameter = audioProcessor.apvts.getParameter (IDs::tube);
-    parameter->setValueNotifyingHost (current == 0.0f ? 1.0f : 0.0f);
+    parameter->setValueNotifyingHost (kelvaro::exactlyEqual (current, 0.0f) ? 1.0f : 0.0f);
     showTubeState();
 }
 

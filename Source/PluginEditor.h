@@ -4,7 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws a rotary knob from a picture: the knob image, whose pointer shows at twelve o'clock,
+/** The knob look-and-feel; its one-letter name is the one every released build has used, and
+    the tests and tools reach it by it. Keep it.
+
+    Draws a rotary knob from a picture: the knob image, whose pointer shows at twelve o'clock,
     turned about its centre to the value's angle and stretched over the knob's area. Everything
     else (the value box) is drawn as LookAndFeel_V4 draws it.
 */
@@ -32,6 +35,10 @@ public:
 /** The plug-in's window: a panel drawn from images, six knobs bound to their parameters,
     the tube switch, and the Scale and About buttons. The whole layout is a 748 x 716 reference
     layout multiplied by the size factor saved in "s1".
+
+    On purpose, the open window follows neither a host's change of "s1" (automation would resize
+    it under the user's mouse) nor of "e1" (the tube picture changes when it is clicked): saved
+    projects and hosts have always seen it behave so.
 */
 class GrolvikAudioProcessorEditor : public juce::AudioProcessorEditor
 {
@@ -42,7 +49,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Opens the about box. */
+    /** Opens the about box. (q and r are the editor's two action names in every released build;
+        keep them.)
+    */
     void q();
 
     /** Shows the scale menu. */
@@ -61,6 +70,28 @@ private:
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
+    /** One knob: its members, parameter, picture, place in the 100 % layout and value suffix.
+        INPUT and OUTPUT keep a fixed height at 65 %, so that their value box fits below them.
+    */
+    struct Knob
+    {
+        juce::Slider GrolvikAudioProcessorEditor::* slider;
+        std::unique_ptr<SliderAttachment> GrolvikAudioProcessorEditor::* attachment;
+        juce::Image GrolvikAudioProcessorEditor::* image;
+        X GrolvikAudioProcessorEditor::* look;
+        const char* parameterId;
+        const char* imageData;
+        int imageSize;
+        juce::Rectangle<float> bounds;   // at 100 %
+        float heightAt65;                // 0: scaled like the rest
+        const char* suffix;
+    };
+
+    /** The six knobs, in the order they are added to the window. */
+    static const std::array<Knob, 6> knobs;
+
+    void setUpKnob (const Knob&);
+    juce::Rectangle<int> knobBounds (const Knob&) const noexcept;
     void toggleTube();
     void showTubeState();
     int scaled (float value) const noexcept   { return (int) (value * scale); }

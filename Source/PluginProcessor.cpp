@@ -2,10 +2,13 @@
 #include "PluginEditor.h"
 #include "StateBlob.h"
 #include "TubeStage.h"
+#include "Exactly.h"
 
 namespace IDs = kelvaro::ParameterIDs;
 
 GrolvikAudioProcessor::GrolvikAudioProcessor()
+    // The bus names "a" and "b" and the state's root type "x1" stay as they are: hosts show and
+    // store the bus names with a project's routing, and every saved project holds the root type.
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("a", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("b", juce::AudioChannelSet::stereo(), true)),
@@ -29,6 +32,7 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
 
 GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
 
+// Fixed: hosts that list or store the processor by its own name have "x1".
 const juce::String GrolvikAudioProcessor::getName() const   { return "x1"; }
 
 //==============================================================================
@@ -105,7 +109,7 @@ GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() 
         settings.toneAmounts[group] = sources.toneAmounts[group]->load();
 
     settings.drive = juce::Decibels::decibelsToGain (sources.saturation->load());
-    settings.tubeOn = sources.tube->load() != 0.0f;
+    settings.tubeOn = ! kelvaro::exactlyEqual (sources.tube->load(), 0.0f);
     settings.sampleRate = getSampleRate();
     return settings;
 }
@@ -120,6 +124,9 @@ void GrolvikAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, cons
     buffer.applyGain (settings.outputGain);
 }
 
+// The oversampler's few samples of delay are not reported as latency, on purpose: they are part
+// of the tube's sound, and a host that compensated for them would shift the track in every
+// project already mixed with it.
 void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);

@@ -11,6 +11,9 @@ using BandFilter = kelvaro::BandFilter;
 
 /** Kelvaro: a bass enhancer with a switchable 4x-oversampled tube stage.
 
+    The class keeps the name every released build has given it, on purpose: the editor, the tools
+    and the tests know the processor by it, and a rename would change nothing a host sees.
+
     Signal path per block: tube stage (when TUBE is on), input gain, the HF, SUB BASS and BASS
     filter groups, output gain. Parameters are read once per block; nothing is smoothed.
 */

@@ -1,4 +1,5 @@
 #include "ToneFilterBank.h"
+#include "Exactly.h"
 
 #include <cmath>
 #include <utility>
@@ -382,7 +383,7 @@ void updateCoefficients (BandFilter& filter, const FilterDesign& design, float a
 {
     const auto& last = filter.designedFor;
 
-    if (last.design == &design && last.amount == amount && last.sampleRate == sampleRate)
+    if (last.design == &design && exactlyEqual (last.amount, amount) && exactlyEqual (last.sampleRate, sampleRate))
         return;
 
     filter.setCoefficients (designCoefficients (design, amount, sampleRate));
@@ -398,7 +399,7 @@ void processToneBank (const ToneGroupFilters* groups, const float* amounts, size
 
     for (size_t group = 0; group < numGroups; ++group)
     {
-        if (amounts[group] == 0.0f)
+        if (exactlyEqual (amounts[group], 0.0f))
             continue;
 
         for (size_t i = 0; i < groups[group].size && numActive < active.size(); ++i)

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "Failure.h"
+#include "Exactly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ int parseWholeNumber (const juce::String& option, const juce::String& text, int 
     double value = 0.0;
     const auto range = " (" + juce::String (minimum) + " to " + juce::String (maximum) + ")";
 
-    if (! parseNumber (text, value) || value != std::floor (value))
+    if (! parseNumber (text, value) || ! kelvaro::exactlyEqual (value, std::floor (value)))
         fail (exitUsage, option + " " + text + " is not a whole number" + range);
 
     if (value < minimum || value > maximum)

@@ -1,5 +1,6 @@
 #include "Controls.h"
 #include "Failure.h"
+#include "Exactly.h"
 
 namespace kelvaro::cli
 {
@@ -60,7 +61,7 @@ juce::String describeRange (const ParameterSpec& parameter)
 juce::String describeValue (const ParameterSpec& parameter, float value)
 {
     if (parameter.isSwitch)
-        return value != 0.0f ? "on" : "off";
+        return ! kelvaro::exactlyEqual (value, 0.0f) ? "on" : "off";
 
     const auto number = (value > 0.0f && parameter.start < 0.0f ? "+" : "") + formatNumber (value);
     return (number + " " + unitOf (parameter)).trimEnd();

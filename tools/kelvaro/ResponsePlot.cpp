@@ -1,5 +1,6 @@
 #include "ResponsePlot.h"
 #include "FontCompat.h"
+#include "Exactly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,7 @@ namespace
 
     juce::String gainLabel (float gainDb)
     {
-        const auto text = juce::String (gainDb, gainDb == std::round (gainDb) ? 0 : 1);
+        const auto text = juce::String (gainDb, kelvaro::exactlyEqual (gainDb, std::round (gainDb)) ? 0 : 1);
         return gainDb > 0.0f ? "+" + text : text;
     }
 
@@ -156,7 +157,7 @@ namespace
         for (auto gain = axes.db.low; gain <= axes.db.high + 0.001f; gain += axes.db.step)
         {
             const auto y = juce::roundToInt (axes.yFor (gain));
-            g.setColour (gain == 0.0f ? Palette::zeroLine : Palette::majorGrid);
+            g.setColour (kelvaro::exactlyEqual (gain, 0.0f) ? Palette::zeroLine : Palette::majorGrid);
             g.drawHorizontalLine (y, axes.area.getX(), axes.area.getRight());
 
             g.setColour (Palette::text);

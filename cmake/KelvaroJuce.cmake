@@ -18,11 +18,11 @@ else()
     # Debian's package config accepts only its exact version, so ask for none.
     find_package(JUCE CONFIG REQUIRED)
 
-    # Debian's modules leave out the codec and image libraries that upstream JUCE bundles;
-    # they come from the system instead.
+    # Debian's modules leave out the image and compression libraries that upstream JUCE
+    # bundles; they come from the system instead. (Its audio codecs would too, but the plug-in
+    # builds the framework without them: see JUCE_USE_FLAC in CMakeLists.txt.)
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(KELVARO_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
-        flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
+    pkg_check_modules(KELVARO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 endif()
 
 # JUCE_VERSION is not visible here when JUCE comes from a source tree, so read the version

@@ -9,8 +9,8 @@ packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
-    libxrandr-dev libxcursor-dev libgl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev
-    libjpeg-dev zlib1g-dev libsleef-dev
+    libxrandr-dev libxcursor-dev libgl-dev libpng-dev
+    libjpeg-dev zlib1g-dev libsleef-dev libsndfile1-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
     clang-14 libclang-rt-14-dev llvm-14

@@ -78,8 +78,7 @@ namespace
     protected:
         void SetUp() override
         {
-            juce::WavAudioFormat wav;
-            writeAudioFile (scratch / "in.wav", wav, makeNoise (4800, 2), 48000.0, 24);
+            writeAudioFile (scratch / "in.wav", makeNoise (4800, 2), 48000.0);
 
             const auto saved = runTool ({ "render", "in.wav", "scratch.wav", "--save-preset", "good.vstpreset", "--bass", "2" },
                                         scratch.path());

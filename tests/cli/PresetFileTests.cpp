@@ -14,8 +14,7 @@ namespace
 
     juce::AudioBuffer<float> makeInput (const juce::File& file)
     {
-        juce::WavAudioFormat wav;
-        writeAudioFile (file, wav, makeNoise (24000, 2, 0.5f), 48000.0, 24);
+        writeAudioFile (file, makeNoise (24000, 2, 0.5f), 48000.0);
         return readAudioFile (file).audio;
     }
 

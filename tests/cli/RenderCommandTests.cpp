@@ -16,14 +16,14 @@ namespace
         that are flushed to zero at the end of each block, so the output depends on the block
         size, as it does in a host.
     */
-    juce::AudioBuffer<float> makeInput (const juce::File& file, juce::AudioFormat&& format, int channels, double sampleRate,
+    juce::AudioBuffer<float> makeInput (const juce::File& file, int container, int channels, double sampleRate,
                                         double seconds, float amplitude = 0.5f, int seed = 1)
     {
         auto audio = makeNoise ((int) (sampleRate * seconds), channels, amplitude, seed);
         const auto silenceStart = audio.getNumSamples() * 2 / 5;
         audio.clear (silenceStart, audio.getNumSamples() - silenceStart);
 
-        writeAudioFile (file, format, audio, sampleRate, 24);
+        writeAudioFile (file, audio, sampleRate, container | SF_FORMAT_PCM_24);
         return readAudioFile (file).audio;
     }
 
@@ -69,7 +69,7 @@ TEST (RenderCommand, FloatOutputIsExactlyWhatTheProcessorProduces)
     {
         SCOPED_TRACE (juce::String (c.channels) + " channels at " + juce::String (c.sampleRate) + " Hz, blocks of " + juce::String (c.blockSize));
         ScratchFolder scratch;
-        const auto input = makeInput (scratch / "in.wav", juce::WavAudioFormat(), c.channels, c.sampleRate, 1.0);
+        const auto input = makeInput (scratch / "in.wav", SF_FORMAT_WAV, c.channels, c.sampleRate, 1.0);
 
         const auto run = runTool (renderArguments ({ "in.wav", "out.wav" }, c.controls,
                                                    { "--float", "--block-size", juce::String (c.blockSize) }),
@@ -89,7 +89,7 @@ TEST (RenderCommand, DefaultOutputIsTheProcessorsOutputIn24BitsAtTheInputsRateAn
 {
     ScratchFolder scratch;
     const Controls controls { { "sub-bass", 6.0f }, { "bass", 2.0f }, { "tube", 1.0f }, { "saturation", 0.5f } };
-    const auto input = makeInput (scratch / "in.wav", juce::WavAudioFormat(), 1, 44100.0, 1.0, 0.1f);
+    const auto input = makeInput (scratch / "in.wav", SF_FORMAT_WAV, 1, 44100.0, 1.0, 0.1f);
 
     const auto run = runTool (renderArguments ({ "in.wav", "out.wav" }, controls), scratch.path());
     ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -112,8 +112,8 @@ TEST (RenderCommand, DefaultOutputIsTheProcessorsOutputIn24BitsAtTheInputsRateAn
 TEST (RenderCommand, BatchWritesEachInputUnderItsOwnNameEachFromAFreshStart)
 {
     ScratchFolder scratch;
-    const auto a = makeInput (scratch / "a.aiff", juce::AiffAudioFormat(), 2, 48000.0, 0.5, 0.5f, 1);
-    const auto b = makeInput (scratch / "b.flac", juce::FlacAudioFormat(), 2, 48000.0, 0.5, 0.5f, 2);
+    const auto a = makeInput (scratch / "a.aiff", SF_FORMAT_AIFF, 2, 48000.0, 0.5, 0.5f, 1);
+    const auto b = makeInput (scratch / "b.flac", SF_FORMAT_FLAC, 2, 48000.0, 0.5, 0.5f, 2);
 
     const auto run = runTool (renderArguments ({ "--out-dir", "rendered", "a.aiff", "b.flac" }, typical, { "--float" }),
                               scratch.path());
@@ -134,7 +134,7 @@ TEST (RenderCommand, BatchWritesEachInputUnderItsOwnNameEachFromAFreshStart)
 TEST (RenderCommand, AFailedWriteKeepsTheEarlierOutputAndLeavesNoTemporaryFile)
 {
     ScratchFolder scratch;
-    makeInput (scratch / "in.wav", juce::WavAudioFormat(), 2, 48000.0, 1.0);
+    makeInput (scratch / "in.wav", SF_FORMAT_WAV, 2, 48000.0, 1.0);
     const juce::String earlier = "an earlier, good render";
     ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlier));
     const auto before = scratch.listing();
@@ -147,4 +147,106 @@ TEST (RenderCommand, AFailedWriteKeepsTheEarlierOutputAndLeavesNoTemporaryFile)
     EXPECT_TRUE (run.err.startsWith ("kelvaro: cannot write out.wav")) << run.err;
     EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
     EXPECT_EQ (scratch.listing(), before);
+}
+
+TEST (RenderCommand, ReadsTheFormatsLibsndfileReadsAsTheLibraryDecodesThem)
+{
+    struct Case
+    {
+        const char* name;
+        int format;
+        double sampleRate;
+    };
+
+    const Case cases[] {
+        { "in.wav",  SF_FORMAT_WAV | SF_FORMAT_PCM_16,          44100.0 },
+        { "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT,          48000.0 },
+        { "in.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT,          88200.0 },
+        { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,         96000.0 },
+        { "in.ogg",  SF_FORMAT_OGG | SF_FORMAT_VORBIS,          44100.0 },
+        { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,            48000.0 },
+        { "in.mp3",  SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchFolder scratch;
+        writeAudioFile (scratch / c.name, makeNoise ((int) (c.sampleRate / 2), 2, 0.3f), c.sampleRate, c.format);
+        const auto decoded = readAudioFile (scratch / c.name);
+        ASSERT_EQ (decoded.sampleRate, c.sampleRate);
+        ASSERT_GT (decoded.audio.getNumSamples(), 0);
+
+        const auto run = runTool (renderArguments ({ c.name, "out.wav" }, typical, { "--float" }), scratch.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (bitIdentical (readAudioFile (scratch / "out.wav").audio, processDirectly (decoded.audio, c.sampleRate, 512, typical)));
+    }
+}
+
+TEST (RenderCommand, OutputFormatFollowsTheExtension)
+{
+    struct Case
+    {
+        const char* output;
+        bool asFloat;
+        int container;
+        int bitsPerSample;
+    };
+
+    const Case cases[] {
+        { "out.wav",  false, SF_FORMAT_WAVEX, 24 },
+        { "out.flac", false, SF_FORMAT_FLAC,  24 },
+        { "out.aiff", false, SF_FORMAT_AIFF,  24 },
+        { "out.aif",  true,  SF_FORMAT_AIFF,  32 },
+    };
+
+    ScratchFolder scratch;
+    const auto input = makeInput (scratch / "in.wav", SF_FORMAT_WAV, 2, 48000.0, 1.0, 0.2f);
+    const auto expected = processDirectly (input, 48000.0, 512, typical);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        const auto run = runTool (renderArguments ({ "in.wav", c.output }, typical, c.asFloat ? juce::StringArray { "--float" } : juce::StringArray()),
+                                  scratch.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const auto rendered = readAudioFile (scratch / c.output);
+        EXPECT_EQ (rendered.container, c.container);
+        EXPECT_EQ (rendered.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ (rendered.isFloat, c.asFloat);
+        EXPECT_EQ (rendered.sampleRate, 48000.0);
+        ASSERT_EQ (rendered.audio.getNumSamples(), expected.getNumSamples());
+        EXPECT_LE (largestDifference (rendered.audio, expected), c.asFloat ? 0.0f : 1.5f / 8388608.0f);
+    }
+
+    // Written as RF64 so that it may pass 4 GB, a WAV that stays under it is a RIFF file (in the
+    // extensible format, as RF64 is).
+    juce::MemoryBlock wav;
+    ASSERT_TRUE ((scratch / "out.wav").loadFileAsData (wav));
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (wav.getData()), 4), "RIFF");
+}
+
+TEST (RenderCommand, CtrlCStopsTheRenderAndLeavesTheEarlierOutputAlone)
+{
+    ScratchFolder scratch;
+    writeAudioFile (scratch / "long.wav", makeNoise (48000 * 60, 2), 48000.0);
+    const juce::String earlier = "an earlier, good render";
+    ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlier));
+    const auto before = scratch.listing();
+
+    auto render = startTool ({ "render", "long.wav", "out.wav", "--block-size", "16", "--tube", "on" }, scratch.path());
+
+    // The output's temporary file appears once the render is under way.
+    for (int waited = 0; scratch.listing() == before && waited < 60000; waited += 5)
+        juce::Thread::sleep (5);
+
+    ASSERT_NE (scratch.listing(), before) << "the render never started";
+    render.interrupt();
+    const auto run = render.wait();
+
+    EXPECT_EQ (run.exitCode, 130);
+    EXPECT_TRUE (run.err.contains ("interrupted; out.wav was not written")) << run.err;
+    EXPECT_EQ (scratch.listing(), before);
+    EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
 }

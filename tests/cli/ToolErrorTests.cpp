@@ -17,9 +17,9 @@ namespace
     protected:
         void SetUp() override
         {
-            juce::WavAudioFormat wav;
-            writeAudioFile (scratch / "in.wav", wav, makeNoise (4800, 2), 48000.0, 24);
-            writeAudioFile (scratch / "three.wav", wav, makeNoise (4800, 3), 48000.0, 24);
+            writeAudioFile (scratch / "in.wav", makeNoise (4800, 2), 48000.0);
+            writeAudioFile (scratch / "three.wav", makeNoise (4800, 3), 48000.0);
+            writeAudioFile (scratch / "slow.wav", makeNoise (4000, 1), 4000.0);
             ASSERT_TRUE ((scratch / "text.wav").replaceWithText ("this is not audio"));
             ASSERT_TRUE ((scratch / "folder").createDirectory());
 
@@ -81,7 +81,8 @@ namespace
         { "block size of 0", { "render", "in.wav", "out.wav", "--block-size", "0" }, 2, "--block-size 0 is out of range (1 to 65536)" },
         { "block size not whole", { "render", "in.wav", "out.wav", "--block-size", "51.2" }, 2, "--block-size 51.2 is not a whole number" },
         { "output missing", { "render", "in.wav" }, 2, "render takes IN OUT" },
-        { "output not WAV", { "render", "in.wav", "out.flac" }, 2, "output out.flac must be a .wav file" },
+        { "output of no known format", { "render", "in.wav", "out.mp3" }, 2, "output out.mp3 must be a .wav, .flac or .aiff file" },
+        { "float output as FLAC", { "render", "in.wav", "out.flac", "--float" }, 2, "--float needs a .wav or .aiff output" },
         { "output over its input", { "render", "in.wav", "in.wav" }, 2, "output in.wav would overwrite an input file" },
         { "two inputs, one output", { "render", "--out-dir", "batch", "in.wav", "folder/in.flac" }, 2, "would both be written to batch/in.wav" },
         { "response without files", { "response", "--hf", "3" }, 2, "response needs --png FILE, --csv FILE or both" },
@@ -95,6 +96,7 @@ namespace
         { "folder as input", { "render", "folder", "new.wav" }, 3, "folder is a folder, not an audio file" },
         { "not audio", { "render", "text.wav", "out.wav" }, 3, "text.wav: unsupported audio format" },
         { "three channels", { "render", "three.wav", "out.wav" }, 3, "three.wav: unsupported channel count 3" },
+        { "rate below what the plug-in takes", { "render", "slow.wav", "out.wav" }, 3, "slow.wav: unsupported sample rate 4000 Hz (kelvaro renders 8 kHz to 384 kHz)" },
         { "bad file late in a batch", { "render", "--out-dir", "batch", "in.wav", "three.wav" }, 3, "three.wav: unsupported channel count 3" },
 
         // Presets

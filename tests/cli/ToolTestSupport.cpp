@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,11 +14,10 @@ namespace kelvaro::test
 
 namespace
 {
-    /** Starts a program in a folder with stdout and stderr sent to two files. juce::ChildProcess
-        would merge the two streams, and the tests need to tell them apart.
+    /** Starts a program in a folder with stdout and stderr sent to two files (juce::ChildProcess
+        would merge the two streams, and the tests need to tell them apart). -1 when it cannot.
     */
-    int spawnAndWait (const juce::StringArray& command, const juce::File& folder,
-                      const juce::File& outFile, const juce::File& errFile)
+    pid_t spawn (const juce::StringArray& command, const juce::File& folder, const juce::File& outFile, const juce::File& errFile)
     {
         std::vector<std::string> strings;
 
@@ -39,45 +39,82 @@ namespace
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+        return spawned == 0 ? pid : -1;
+    }
 
-        if (spawned != 0)
-            return -1;
+    /** Debug builds of the framework announce themselves on stderr ("JUCE v7.0.5"), once for the
+        tool and once for each plug-in instance it loads. That is not the tool's output.
+    */
+    juce::String withoutFrameworkBanners (const juce::String& text)
+    {
+        const auto banner = juce::SystemStats::getJUCEVersion() + "\n";
+        auto result = text;
 
-        int status = 0;
-        waitpid (pid, &status, 0);
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        while (result.contains (banner))
+            result = result.replaceFirstOccurrenceOf (banner, {});
+
+        return result;
+    }
+
+    juce::StringArray toolCommand (const juce::StringArray& arguments, const juce::StringArray& launcher)
+    {
+        auto command = launcher;
+        command.add (KELVARO_CLI);
+        command.addArray (arguments);
+        return command;
     }
 }
 
-/** Debug builds of the framework announce themselves on stderr ("JUCE v7.0.5"), once for the
-    tool and once for each plug-in instance it loads. That is not the tool's output.
-*/
-static juce::String withoutFrameworkBanners (const juce::String& text)
+StartedProgram::StartedProgram (const juce::StringArray& command, const juce::File& folder)
+    : out ("out.txt"), err ("err.txt"),
+      pid (spawn (command, folder, out.getFile(), err.getFile()))
 {
-    const auto banner = juce::SystemStats::getJUCEVersion() + "\n";
-    auto result = text;
+}
 
-    while (result.contains (banner))
-        result = result.replaceFirstOccurrenceOf (banner, {});
+StartedProgram::~StartedProgram()
+{
+    if (pid > 0)
+        wait();
+}
 
-    return result;
+void StartedProgram::interrupt() const
+{
+    if (pid > 0)
+        kill (pid, SIGINT);
+}
+
+ToolRun StartedProgram::wait()
+{
+    ToolRun run;
+
+    if (pid > 0)
+    {
+        int status = 0;
+        waitpid (pid, &status, 0);
+        pid = -1;
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    run.out = out.getFile().loadFileAsString();
+    run.err = withoutFrameworkBanners (err.getFile().loadFileAsString());
+    return run;
+}
+
+ToolRun runProgram (const juce::StringArray& command, const juce::File& folder)
+{
+    return StartedProgram (command, folder).wait();
 }
 
 ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher)
 {
-    juce::TemporaryFile out ("out.txt"), err ("err.txt");
+    return runProgram (toolCommand (arguments, launcher), folder);
+}
 
-    auto command = launcher;
-    command.add (KELVARO_CLI);
-    command.addArray (arguments);
-
-    ToolRun run;
-    run.exitCode = spawnAndWait (command, folder, out.getFile(), err.getFile());
-    run.out = out.getFile().loadFileAsString();
-    run.err = withoutFrameworkBanners (err.getFile().loadFileAsString());
-    return run;
+StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder)
+{
+    return StartedProgram (toolCommand (arguments, {}), folder);
 }
 
 //==============================================================================
@@ -132,41 +169,69 @@ juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input,
     return output;
 }
 
-void writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                     double sampleRate, int bitsPerSample)
+namespace
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
+    struct SoundFileCloser
+    {
+        void operator() (SNDFILE* file) const noexcept   { sf_close (file); }
+    };
 
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
-                                                                             bitsPerSample, {}, 0));
-    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    ASSERT_NE (writer, nullptr);
-    stream.release();   // owned by the writer
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
+    using Float = juce::AudioData::Format<juce::AudioData::Float32, juce::AudioData::NativeEndian>;
+
+    int bitsPerSampleOf (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_16:  return 16;
+            case SF_FORMAT_PCM_24:  return 24;
+            case SF_FORMAT_FLOAT:   return 32;
+            default:                return 0;
+        }
+    }
+}
+
+void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = audio.getNumChannels();
+    info.format = format;
+
+    SoundFile sound (sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info));
+    ASSERT_NE (sound, nullptr) << sf_strerror (nullptr);
+
+    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
+    juce::AudioData::interleaveSamples (juce::AudioData::NonInterleavedSource<Float> { audio.getArrayOfReadPointers(), audio.getNumChannels() },
+                                        juce::AudioData::InterleavedDest<Float> { interleaved.data(), audio.getNumChannels() },
+                                        audio.getNumSamples());
+    ASSERT_EQ (sf_writef_float (sound.get(), interleaved.data(), audio.getNumSamples()), audio.getNumSamples());
 }
 
 AudioFileContents readAudioFile (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
+    SF_INFO info {};
+    SoundFile sound (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
     AudioFileContents contents;
 
-    if (reader == nullptr)
+    if (sound == nullptr)
     {
-        ADD_FAILURE() << "cannot read " << file.getFullPathName();
+        ADD_FAILURE() << "cannot read " << file.getFullPathName() << ": " << sf_strerror (nullptr);
         return contents;
     }
 
-    contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-    contents.sampleRate = reader->sampleRate;
-    contents.bitsPerSample = (int) reader->bitsPerSample;
-    contents.isFloat = reader->usesFloatingPointData;
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    const auto numRead = (int) sf_readf_float (sound.get(), interleaved.data(), info.frames);
+    EXPECT_EQ (numRead, info.frames) << file.getFullPathName();
+
+    contents.audio.setSize (info.channels, numRead);
+    juce::AudioData::deinterleaveSamples (juce::AudioData::InterleavedSource<Float> { interleaved.data(), info.channels },
+                                          juce::AudioData::NonInterleavedDest<Float> { contents.audio.getArrayOfWritePointers(), info.channels },
+                                          numRead);
+    contents.sampleRate = info.samplerate;
+    contents.container = info.format & SF_FORMAT_TYPEMASK;
+    contents.bitsPerSample = bitsPerSampleOf (info.format);
+    contents.isFloat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     return contents;
 }
 

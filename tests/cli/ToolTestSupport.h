@@ -4,7 +4,8 @@
 
 #include "TestHelpers.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
+#include <sys/types.h>
 
 #include <vector>
 
@@ -18,10 +19,37 @@ struct ToolRun
     juce::String out, err;
 };
 
+/** A program running in a folder, its stdout and stderr captured apart. */
+class StartedProgram
+{
+public:
+    /** Starts the command (the program is looked up on the PATH unless given as a path). */
+    StartedProgram (const juce::StringArray& command, const juce::File& folder);
+    ~StartedProgram();
+
+    StartedProgram (StartedProgram&&) = delete;
+
+    /** Sends SIGINT, as Ctrl+C in a terminal does. */
+    void interrupt() const;
+
+    /** Waits for the program to end; exit code -1 when it could not be started. */
+    ToolRun wait();
+
+private:
+    juce::TemporaryFile out, err;
+    pid_t pid;
+};
+
+/** Runs a program to its end (see StartedProgram). */
+ToolRun runProgram (const juce::StringArray& command, const juce::File& folder);
+
 /** Runs the built tool in a folder with stdout and stderr captured apart. `launcher` goes in
     front of the tool's path (e.g. prlimit with a file-size limit).
 */
 ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher = {});
+
+/** Starts the built tool without waiting for it. */
+StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder);
 
 /** An empty folder for one test, deleted with everything in it afterwards. */
 class ScratchFolder
@@ -58,16 +86,17 @@ juce::StringArray optionsFor (const Controls& controls);
 juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
                                           int blockSize, const Controls& controls);
 
-/** Writes audio with one of the framework's formats; bitsPerSample 32 means float for WAV. */
-void writeAudioFile (const juce::File& file, juce::AudioFormat& format, const juce::AudioBuffer<float>& audio,
-                     double sampleRate, int bitsPerSample);
+/** Writes audio with libsndfile in one of its formats, e.g. SF_FORMAT_FLAC | SF_FORMAT_PCM_24. */
+void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                     int format = SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 
-/** A file's audio as the framework reads it, with what its header says. */
+/** A file's audio as libsndfile reads it, with what its header says. */
 struct AudioFileContents
 {
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
-    int bitsPerSample = 0;
+    int container = 0;       // SF_FORMAT_WAV, SF_FORMAT_FLAC, ...
+    int bitsPerSample = 0;   // 0 for formats other than 16- and 24-bit integer and 32-bit float
     bool isFloat = false;
 };
 

@@ -5,7 +5,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Failure.h"
-#include "OutputFiles.h"
+#include "AudioFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -75,7 +75,7 @@ namespace
     void writeBassLine (const juce::File& file)
     {
         const auto bassLine = synthesiseBassLine();
-        WavOutput output (file, demoSampleRate, demoChannels, false);
+        AudioFileOutput output (file, demoSampleRate, demoChannels, false);
         output.write (bassLine, bassLine.getNumSamples());
         output.commit();
     }

@@ -42,12 +42,14 @@ namespace
     juce::String renderHelp()
     {
         return juce::String (
-            "Usage: kelvaro render IN OUT.wav [options]\n"
+            "Usage: kelvaro render IN OUT [options]\n"
             "       kelvaro render --out-dir DIR IN... [options]\n"
             "\n"
-            "Processes audio files through Kelvaro and writes WAV files with the input's sample rate\n"
-            "and channels (mono or stereo). Reads WAV, AIFF and FLAC. With --out-dir, each input is\n"
-            "written to DIR under its own name with the extension .wav (DIR is created if needed).\n"
+            "Processes audio files through Kelvaro and writes them with the input's sample rate\n"
+            "(8 kHz to 384 kHz) and channels (mono or stereo). Reads what libsndfile reads: WAV,\n"
+            "RF64, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and more. OUT's extension chooses the format:\n"
+            ".wav (RF64 when it passes 4 GB), .flac or .aiff. With --out-dir, each input is written\n"
+            "to DIR under its own name with the extension .wav (DIR is created if needed).\n"
             "The output is exactly what the plug-in produces in a host at the same block size: no\n"
             "fades, no dither, no latency compensation. It is written under a temporary name and\n"
             "replaces OUT only when complete, so a failed render leaves OUT as it was.\n"
@@ -60,7 +62,8 @@ namespace
               "  --preset FILE           start from the settings in a .vstpreset file; the control\n"
               "                          options above override it\n"
               "  --save-preset FILE      also write the settings used as a .vstpreset file\n"
-              "  --float                 write 32-bit float WAV (default: 24-bit integer)\n"
+              "  --float                 write 32-bit float samples (default: 24-bit integer);\n"
+              "                          WAV and AIFF only\n"
               "  --block-size N          host block size in samples, 1 to 65536 (default 512)\n"
               "  --quiet                 do not print the summary line per file\n"
             + pluginOption
@@ -138,7 +141,7 @@ juce::String generalHelp()
         "Kelvaro from the command line, through the real VST3 plug-in.\n"
         "\n"
         "Commands:\n"
-        "  render      process audio files and write WAV files\n"
+        "  render      process audio files and write WAV, FLAC or AIFF files\n"
         "  response    measure the tone controls' frequency response; PNG chart and CSV\n"
         "  info        show what the plug-in tells a host\n"
         "  demo        render a short bass line through Kelvaro and chart the setting\n"

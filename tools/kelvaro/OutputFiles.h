@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
 #include <memory>
 
@@ -34,24 +34,6 @@ public:
 private:
     juce::File target;
     juce::TemporaryFile temporary;
-};
-
-/** A WAV output with the input's rate and channel count: 24-bit integer, or 32-bit float. */
-class WavOutput
-{
-public:
-    WavOutput (const juce::File& target, double sampleRate, int numChannels, bool asFloat);
-
-    /** Appends numSamples from the start of the buffer. Fails (output) on a write error. */
-    void write (const juce::AudioBuffer<float>& buffer, int numSamples);
-
-    /** Finishes the file, checks that it reads back with every sample, and replaces the target. */
-    void commit();
-
-private:
-    PendingOutput pending;
-    std::unique_ptr<juce::AudioFormatWriter> writer;   // declared after pending: closed before the temporary is deleted
-    juce::int64 samplesWritten = 0;
 };
 
 } // namespace kelvaro::cli

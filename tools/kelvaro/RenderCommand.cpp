@@ -1,10 +1,10 @@
-// kelvaro render: audio files through the hosted plug-in, written as WAV.
+// kelvaro render: audio files through the hosted plug-in, written as WAV, FLAC or AIFF.
 
+#include "AudioFiles.h"
 #include "Commands.h"
 #include "Failure.h"
 #include "HostedKelvaro.h"
 #include "Interruption.h"
-#include "OutputFiles.h"
 #include "ProgressBar.h"
 
 #include <iostream>
@@ -88,10 +88,17 @@ namespace
 
         const auto output = fileFromArgument (files[1]);
 
-        if (! output.hasFileExtension ("wav"))
-            fail (exitUsage, "output " + files[1] + " must be a .wav file (kelvaro writes WAV)");
+        if (! isAudioOutputName (output))
+            fail (exitUsage, "output " + files[1] + " must be a " + audioOutputExtensions + " file (its extension chooses the format)");
 
         return { { fileFromArgument (files[0]), output } };
+    }
+
+    void checkFormatsTakeFloat (const std::vector<RenderJob>& jobs)
+    {
+        for (const auto& job : jobs)
+            if (! canStoreFloat (job.output))
+                fail (exitUsage, "--float needs a .wav or .aiff output: FLAC stores whole numbers only (" + shown (job.output) + ")");
     }
 
     /** Refuses outputs that would overwrite an input or each other, or that cannot be written,
@@ -127,27 +134,6 @@ namespace
     }
 
     //==============================================================================
-    std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
-    {
-        if (file.isDirectory())
-            fail (exitInput, shown (file) + " is a folder, not an audio file");
-
-        if (! file.existsAsFile())
-            fail (exitInput, shown (file) + ": no such file");
-
-        if (! juce::FileInputStream (file).openedOk())
-            fail (exitInput, "cannot read " + shown (file));
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0)
-            fail (exitInput, shown (file) + ": unsupported audio format (kelvaro reads WAV, AIFF and FLAC)");
-
-        return reader;
-    }
-
     /** Opens every input and checks that the plug-in takes its channel count, so that a bad
         file late in a batch is found before anything is written.
     */
@@ -155,7 +141,7 @@ namespace
     {
         for (const auto& job : jobs)
         {
-            const auto channels = (int) openInput (job.input)->numChannels;
+            const auto channels = AudioFileInput (job.input).getNumChannels();
 
             if (! acceptsChannels (unprepared, channels))
                 fail (exitInput, shown (job.input) + ": unsupported channel count " + juce::String (channels)
@@ -200,49 +186,56 @@ namespace
         return (speed >= 10.0 ? juce::String (juce::roundToInt (speed)) : juce::String (speed, 1)) + "x";
     }
 
-    /** Reads, processes and writes the file block by block: exactly the blocks a host would send. */
-    void streamThrough (juce::AudioFormatReader& reader, juce::AudioPluginInstance& instance, WavOutput& output,
-                        int blockSize, const juce::String& label)
+    /** Reads, processes and writes the file block by block: exactly the blocks a host would send.
+        Returns the number of samples rendered.
+    */
+    juce::int64 streamThrough (AudioFileInput& input, juce::AudioPluginInstance& instance, AudioFileOutput& output,
+                               int blockSize, const juce::String& label)
     {
-        const auto channels = (int) reader.numChannels;
+        const auto channels = input.getNumChannels();
         juce::AudioBuffer<float> block (channels, blockSize);
         juce::MidiBuffer midi;
-        ProgressBar progress (label, reader.lengthInSamples);
+        ProgressBar progress (label, input.getLengthInSamples());
+        juce::int64 position = 0;
 
-        for (juce::int64 position = 0; position < reader.lengthInSamples; position += blockSize)
+        for (;;)
         {
             if (wasInterrupted())
                 fail (exitInterrupted, "interrupted; " + label + " was not written");
 
-            const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, reader.lengthInSamples - position);
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, numSamples);
+            const auto numSamples = input.read (block, blockSize);
 
-            reader.read (&view, 0, numSamples, position, true, true);
+            if (numSamples == 0)
+                return position;
+
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, numSamples);
             instance.processBlock (view, midi);
             output.write (view, numSamples);
-            progress.update (position + numSamples);
+            position += numSamples;
+            progress.update (position);
         }
     }
 
     void render (const RenderJob& job, const RenderSettings& settings)
     {
-        const auto reader = openInput (job.input);
-        const auto channels = (int) reader->numChannels;
+        AudioFileInput input (job.input);
+        const auto channels = input.getNumChannels();
+        const auto sampleRate = input.getSampleRate();
 
         // A fresh instance per file, so each one starts from silence as on a new track.
-        auto instance = loadKelvaro (settings.bundle, reader->sampleRate, settings.blockSize);
+        auto instance = loadKelvaro (settings.bundle, sampleRate, settings.blockSize);
         useChannels (*instance, channels, shown (job.input));
         applySettings (*instance, settings);
         instance->setNonRealtime (true);
-        instance->prepareToPlay (reader->sampleRate, settings.blockSize);
+        instance->prepareToPlay (sampleRate, settings.blockSize);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        WavOutput output (job.output, reader->sampleRate, channels, settings.floatOutput);
-        streamThrough (*reader, *instance, output, settings.blockSize, shown (job.output));
+        AudioFileOutput output (job.output, sampleRate, channels, settings.floatOutput);
+        const auto numSamples = streamThrough (input, *instance, output, settings.blockSize, shown (job.output));
         output.commit();
         instance->releaseResources();
 
-        const auto audioSeconds = (double) reader->lengthInSamples / reader->sampleRate;
+        const auto audioSeconds = (double) numSamples / sampleRate;
         const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         if (! settings.quiet)
@@ -257,6 +250,10 @@ int runRender (const juce::StringArray& args)
     const CommandArguments arguments (args, renderOptions(), "render");
     auto settings = renderSettingsFrom (arguments);
     const auto jobs = renderJobsFrom (arguments);
+
+    if (settings.floatOutput)
+        checkFormatsTakeFloat (jobs);
+
     const auto outputFolder = fileFromArgument (arguments.valueOf ("--out-dir"));
     checkOutputs (jobs, outputFolder, settings.savePresetTo);
 

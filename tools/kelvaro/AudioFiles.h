@@ -1,0 +1,86 @@
+#pragma once
+
+#include "OutputFiles.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <sndfile.h>
+
+#include <memory>
+#include <vector>
+
+namespace kelvaro::cli
+{
+
+/** Closes a libsndfile handle. */
+struct SoundFileCloser
+{
+    void operator() (SNDFILE* file) const noexcept   { sf_close (file); }
+};
+
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+//==============================================================================
+/** An audio file read through libsndfile: WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and
+    whatever else the installed library reads, as 32-bit float samples.
+*/
+class AudioFileInput
+{
+public:
+    /** Opens the file. Fails (input) when it is missing, a folder or unreadable, when libsndfile
+        does not read it as audio, or when its sample rate is outside what kelvaro renders.
+    */
+    explicit AudioFileInput (const juce::File& file);
+
+    int getNumChannels() const noexcept          { return info.channels; }
+    double getSampleRate() const noexcept        { return info.samplerate; }
+
+    /** The length the file's header gives; reading may end sooner in a damaged file. */
+    juce::int64 getLengthInSamples() const noexcept   { return info.frames; }
+
+    /** Reads up to numSamples from where the last read ended into the start of the buffer, which
+        has the file's channel count; returns how many were read, 0 at the end of the audio.
+    */
+    int read (juce::AudioBuffer<float>& buffer, int numSamples);
+
+private:
+    juce::File file;
+    SF_INFO info {};
+    SoundFileHandle handle;
+    std::vector<float> interleaved;
+};
+
+//==============================================================================
+/** The output formats, chosen by the output file's extension: .wav, .flac, .aiff or .aif. */
+bool isAudioOutputName (const juce::File& file);
+
+/** What the output extensions are, for messages: ".wav, .flac or .aiff". */
+extern const char* const audioOutputExtensions;
+
+/** True when the output's format stores float samples (FLAC holds whole numbers only). */
+bool canStoreFloat (const juce::File& file);
+
+/** An audio output with the input's rate and channel count, in the format its extension names,
+    as 24-bit integer samples, or 32-bit float. A WAV output that passes 4 GB becomes RF64.
+    Written under a temporary name (see PendingOutput).
+*/
+class AudioFileOutput
+{
+public:
+    AudioFileOutput (const juce::File& target, double sampleRate, int numChannels, bool asFloat);
+
+    /** Appends numSamples from the start of the buffer. Fails (output) on a write error. */
+    void write (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    /** Finishes the file, checks that it reads back with every sample, and replaces the target. */
+    void commit();
+
+private:
+    PendingOutput pending;
+    SoundFileHandle handle;   // declared after pending: closed before the temporary is deleted
+    std::vector<float> interleaved;
+    int numChannels;
+    juce::int64 samplesWritten = 0;
+};
+
+} // namespace kelvaro::cli

@@ -6,6 +6,7 @@
 // ones, and the tone filters against the same designs run in single precision through the
 // framework's float IIR filters.
 
+#include "HostSupport.h"
 #include "PluginProcessor.h"
 #include "TubeStage.h"
 
@@ -34,12 +35,6 @@ namespace
                + ", block " + std::to_string (blockSize);
     }
 
-    void setParameter (GrolvikAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     /** One second of reproducible noise at about -6 dBFS. */
     juce::AudioBuffer<float> noise (int numChannels)
     {
@@ -53,47 +48,40 @@ namespace
         return buffer;
     }
 
+    /** Times processing one second of noise in place, given the same noise each time. */
+    template <typename Process>
+    void timeOneSecondOfNoise (benchmark::State& state, int numChannels, Process&& process)
+    {
+        const auto input = noise (numChannels);
+        auto audio = input;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            audio.makeCopyOf (input, true);
+            state.ResumeTiming();
+
+            process (audio);
+            benchmark::DoNotOptimize (audio.getReadPointer (0));
+        }
+    }
+
     void processOneSecond (benchmark::State& state, int numChannels, Setting setting, int blockSize)
     {
         GrolvikAudioProcessor processor;
         processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
 
-        if (setting != neutral)
-        {
-            setParameter (processor, "p1", 6.0f);
-            setParameter (processor, "p2", 10.0f);
-            setParameter (processor, "p3", 5.0f);
-        }
+        if (setting == filtersOnly)
+            kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::tonesActive);
 
         if (setting == everythingOn)
+            kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::everythingOn);
+
+        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
         {
-            setParameter (processor, "e1", 1.0f);
-            setParameter (processor, "d1", 1.5f);
-            setParameter (processor, "iG", 3.0f);
-            setParameter (processor, "oG", -3.0f);
-        }
-
-        const auto input = noise (numChannels);
-        auto audio = input;
-        juce::MidiBuffer midi;
-
-        for (auto _ : state)
-        {
-            // The processor works in place: give it the same second of noise each time, untimed.
-            state.PauseTiming();
-            audio.makeCopyOf (input, true);
-            state.ResumeTiming();
-
-            for (int start = 0; start < oneSecond; start += blockSize)
-            {
-                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), numChannels, start,
-                                                juce::jmin (blockSize, oneSecond - start));
-                processor.processBlock (block, midi);
-            }
-
-            benchmark::DoNotOptimize (audio.getReadPointer (0));
-        }
+            kelvaro::host::processInBlocks (processor, audio, blockSize);
+        });
     }
 
     /** The same nine designs and settings as "filters only", run the way a single-precision bank
@@ -131,15 +119,8 @@ namespace
             return Factory::makeHighPass (sampleRate, frequency, q);
         };
 
-        const auto input = noise (numChannels);
-        auto audio = input;
-
-        for (auto _ : state)
+        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
         {
-            state.PauseTiming();
-            audio.makeCopyOf (input, true);
-            state.ResumeTiming();
-
             for (int start = 0; start < oneSecond; start += blockSize)
             {
                 auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
@@ -151,9 +132,7 @@ namespace
                 for (auto& filter : filters)
                     filter.process (juce::dsp::ProcessContextReplacing<float> (block));
             }
-
-            benchmark::DoNotOptimize (audio.getReadPointer (0));
-        }
+        });
     }
 
     /** The tube curve's unavoidable arithmetic, scalar, for one second of stereo at 4x. */

@@ -15,8 +15,8 @@ struct EditorTestAccess
     juce::Slider& slider (const char* id)
     {
         const std::pair<const char*, juce::Slider*> sliders[] = {
-            { "p1", &editor.hfSlider }, { "p2", &editor.subBassSlider }, { "p3", &editor.bassSlider },
-            { "d1", &editor.saturationSlider }, { "iG", &editor.inputSlider }, { "oG", &editor.outputSlider },
+            { IDs::hf, &editor.hfSlider }, { IDs::subBass, &editor.subBassSlider }, { IDs::bass, &editor.bassSlider },
+            { IDs::saturation, &editor.saturationSlider }, { IDs::input, &editor.inputSlider }, { IDs::output, &editor.outputSlider },
         };
 
         for (const auto& [sliderId, s] : sliders)
@@ -69,8 +69,8 @@ namespace
     {
         explicit OpenEditor (float scaleFactor = 0.65f, bool tubeOn = false)
         {
-            setParameter (processor, "s1", scaleFactor);
-            setParameter (processor, "e1", tubeOn ? 1.0f : 0.0f);
+            setParameter (processor, IDs::scale, scaleFactor);
+            setParameter (processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
             editor.reset (dynamic_cast<GrolvikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
             editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
             editor->setVisible (true);
@@ -143,13 +143,13 @@ TEST (Editor, LayoutAtBothScalesMatchesTheTables)
         EXPECT_EQ (open.editor->getWidth(), c.window.x);
         EXPECT_EQ (open.editor->getHeight(), c.window.y);
         EXPECT_FALSE (open.editor->isResizable());
-        EXPECT_EQ (access.slider ("p2").getBounds(), c.subBass);
-        EXPECT_EQ (access.slider ("p3").getBounds(), c.bass);
-        EXPECT_EQ (access.slider ("p1").getBounds(), c.hf);
+        EXPECT_EQ (access.slider (IDs::subBass).getBounds(), c.subBass);
+        EXPECT_EQ (access.slider (IDs::bass).getBounds(), c.bass);
+        EXPECT_EQ (access.slider (IDs::hf).getBounds(), c.hf);
         EXPECT_EQ (access.tubeButton().getBounds(), c.tube);
-        EXPECT_EQ (access.slider ("d1").getBounds(), c.saturation);
-        EXPECT_EQ (access.slider ("iG").getBounds(), c.input);
-        EXPECT_EQ (access.slider ("oG").getBounds(), c.output);
+        EXPECT_EQ (access.slider (IDs::saturation).getBounds(), c.saturation);
+        EXPECT_EQ (access.slider (IDs::input).getBounds(), c.input);
+        EXPECT_EQ (access.slider (IDs::output).getBounds(), c.output);
         EXPECT_EQ (access.aboutButton().getBounds(), c.about);
         EXPECT_EQ (access.scaleButton().getBounds(), c.scaleButton);
         EXPECT_EQ (access.aboutButton().getButtonText(), "About");
@@ -169,9 +169,9 @@ TEST (Editor, InputAndOutputStayVisibleAtScalesBetweenTheMenuSizes)
         SCOPED_TRACE (scale);
         OpenEditor open (scale);
         auto access = open.access();
-        const auto s = parameterValue (open.processor, "s1");   // the factor as the parameter holds it
+        const auto s = parameterValue (open.processor, IDs::scale);   // the factor as the parameter holds it
 
-        for (const char* id : { "iG", "oG" })
+        for (const char* id : { IDs::input, IDs::output })
         {
             const auto bounds = access.slider (id).getBounds();
             EXPECT_EQ (bounds.getY(), (int) (555.0f * s));
@@ -188,7 +188,7 @@ TEST (Editor, OpensAtTheDefaultSizeWhenTheSizeParameterHoldsNoNumber)
     // (with an assertion in debug builds only). Put it straight into the value the editor reads:
     // the window must still open at a size made of numbers, with no NaN converted to pixels.
     GrolvikAudioProcessor processor;
-    processor.apvts.getRawParameterValue ("s1")->store (std::numeric_limits<float>::quiet_NaN());
+    processor.apvts.getRawParameterValue (IDs::scale)->store (std::numeric_limits<float>::quiet_NaN());
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -204,8 +204,8 @@ TEST (Editor, KnobsFollowTheHostAndTellTheHost)
 
     struct Case { const char* id; float hostValue; float knobValue; const char* text; int imageWidth, imageHeight; };
     const Case cases[] = {
-        { "p1", 12.5f, -3.0f, "12.50 dB", 98, 97 }, { "p2", -20.0f, 4.0f, "-20.00 dB", 98, 98 }, { "p3", 7.25f, 1.0f, "7.25", 97, 98 },
-        { "d1", 2.0f, 0.5f, "2.00", 159, 159 },     { "iG", 6.5f, 12.0f, "6.5", 86, 86 },         { "oG", -9.9f, -1.0f, "-9.9", 86, 86 },
+        { IDs::hf, 12.5f, -3.0f, "12.50 dB", 98, 97 }, { IDs::subBass, -20.0f, 4.0f, "-20.00 dB", 98, 98 }, { IDs::bass, 7.25f, 1.0f, "7.25", 97, 98 },
+        { IDs::saturation, 2.0f, 0.5f, "2.00", 159, 159 },     { IDs::input, 6.5f, 12.0f, "6.5", 86, 86 },         { IDs::output, -9.9f, -1.0f, "-9.9", 86, 86 },
     };
 
     for (const auto& c : cases)
@@ -237,7 +237,7 @@ TEST (Editor, DoubleClickReturnsTheDefaultAndTypingSetsTheParameter)
     OpenEditor open;
     auto access = open.access();
 
-    for (const char* id : { "p1", "p2", "p3", "d1", "iG", "oG" })
+    for (const char* id : { IDs::hf, IDs::subBass, IDs::bass, IDs::saturation, IDs::input, IDs::output })
     {
         SCOPED_TRACE (id);
         auto& slider = access.slider (id);
@@ -250,7 +250,7 @@ TEST (Editor, DoubleClickReturnsTheDefaultAndTypingSetsTheParameter)
     }
 
     struct Typed { const char* id; const char* text; float value; };
-    const Typed typed[] = { { "p1", "12.5", 12.5f }, { "p2", "-7.25 dB", -7.25f }, { "iG", "3.14", 3.1f }, { "oG", "-45", -30.0f } };
+    const Typed typed[] = { { IDs::hf, "12.5", 12.5f }, { IDs::subBass, "-7.25 dB", -7.25f }, { IDs::input, "3.14", 3.1f }, { IDs::output, "-45", -30.0f } };
 
     for (const auto& t : typed)
     {
@@ -279,20 +279,20 @@ TEST (Editor, TubeSwitchTogglesFromTheParameterAndShowsTheMatchingPicture)
     EXPECT_TRUE (shows (access.tubeOffImage()));
 
     button.onClick();
-    EXPECT_EQ (parameterValue (open.processor, "e1"), 1.0f);
+    EXPECT_EQ (parameterValue (open.processor, IDs::tube), 1.0f);
     EXPECT_TRUE (shows (access.tubeOnImage()));
     ASSERT_FALSE (open.host.changes.empty());
-    EXPECT_EQ (open.host.changes.back().first, hostIndexOf ("e1"));
+    EXPECT_EQ (open.host.changes.back().first, hostIndexOf (IDs::tube));
 
     button.onClick();
-    EXPECT_EQ (parameterValue (open.processor, "e1"), 0.0f);
+    EXPECT_EQ (parameterValue (open.processor, IDs::tube), 0.0f);
     EXPECT_TRUE (shows (access.tubeOffImage()));
 
     // The host turns the tube on behind the editor's back: the next click turns it off.
-    setParameter (open.processor, "e1", 1.0f);
+    setParameter (open.processor, IDs::tube, 1.0f);
     EXPECT_TRUE (shows (access.tubeOffImage()));
     button.onClick();
-    EXPECT_EQ (parameterValue (open.processor, "e1"), 0.0f);
+    EXPECT_EQ (parameterValue (open.processor, IDs::tube), 0.0f);
     EXPECT_TRUE (shows (access.tubeOffImage()));
 
     OpenEditor lit (0.65f, true);
@@ -306,10 +306,10 @@ TEST (Editor, ScaleEntriesSetTheParameterTheWindowAndTheLayout)
     auto access = open.access();
 
     open.editor->applyScale (0.65f);
-    EXPECT_FLOAT_EQ (parameterValue (open.processor, "s1"), 0.65f);
+    EXPECT_FLOAT_EQ (parameterValue (open.processor, IDs::scale), 0.65f);
     EXPECT_EQ (open.editor->getWidth(), 486);
     EXPECT_EQ (open.editor->getHeight(), 465);
-    EXPECT_EQ (access.slider ("iG").getBounds(), Bounds (119, 360, 55, 78));
+    EXPECT_EQ (access.slider (IDs::input).getBounds(), Bounds (119, 360, 55, 78));
     EXPECT_EQ (access.tubeButton().getBounds(), Bounds (191, 208, 103, 100));
 
     open.host.changes.clear();
@@ -317,10 +317,10 @@ TEST (Editor, ScaleEntriesSetTheParameterTheWindowAndTheLayout)
     EXPECT_FALSE (open.host.changes.empty());
 
     open.editor->applyScale (1.0f);
-    EXPECT_FLOAT_EQ (parameterValue (open.processor, "s1"), 1.0f);
+    EXPECT_FLOAT_EQ (parameterValue (open.processor, IDs::scale), 1.0f);
     EXPECT_EQ (open.editor->getWidth(), 748);
     EXPECT_EQ (open.editor->getHeight(), 716);
-    EXPECT_EQ (access.slider ("oG").getBounds(), Bounds (471, 555, 86, 106));
+    EXPECT_EQ (access.slider (IDs::output).getBounds(), Bounds (471, 555, 86, 106));
 
     // The Scale button opens the menu at once (checked before any message is dispatched: on a
     // display with no focused window the framework closes menus as soon as its timer runs).
@@ -329,7 +329,7 @@ TEST (Editor, ScaleEntriesSetTheParameterTheWindowAndTheLayout)
     pumpMessages();
 
     // A host change of the size does not resize the open window.
-    setParameter (open.processor, "s1", 0.65f);
+    setParameter (open.processor, IDs::scale, 0.65f);
     EXPECT_EQ (open.editor->getWidth(), 748);
 }
 

@@ -117,41 +117,10 @@ namespace
     /** A plug-in instance created by the framework's VST3 host from the built bundle. */
     std::unique_ptr<juce::AudioPluginInstance> loadHosted (double sampleRate = 48000.0, int blockSize = 512)
     {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, bundle.getFullPathName());
-
-        if (descriptions.isEmpty())
-            return {};
-
-        juce::AudioPluginFormatManager manager;
-        manager.addFormat (new juce::VST3PluginFormat());
-
         juce::String error;
-        auto instance = manager.createPluginInstance (*descriptions[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
+        auto instance = host::loadVST3 (bundle, "Kelvaro", sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << (error.isEmpty() ? "no Kelvaro in the bundle" : error);
         return instance;
-    }
-
-    juce::AudioProcessorParameter* hostedParameter (juce::AudioPluginInstance& instance, const char* hostName)
-    {
-        for (auto* parameter : instance.getParameters())
-            if (parameter->getName (100) == hostName)
-                return parameter;
-
-        return nullptr;
-    }
-
-    /** Sets a hosted parameter from a value in real units, as automation would. */
-    void setHosted (juce::AudioPluginInstance& instance, const char* id, float realValue)
-    {
-        const auto* spec = findParameterSpec (id);
-        ASSERT_NE (spec, nullptr);
-        auto* parameter = hostedParameter (instance, spec->hostName);
-        ASSERT_NE (parameter, nullptr) << spec->hostName;
-
-        const juce::NormalisableRange<float> range (spec->start, spec->end, spec->interval);
-        parameter->setValueNotifyingHost (range.convertTo0to1 (realValue));
     }
 
     Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
@@ -183,20 +152,7 @@ namespace
         component.setState (stream);
     }
 
-    bool allFinite (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (channel, i)))
-                    return false;
 
-        return true;
-    }
-
-    const std::pair<const char*, float> typicalSettings[] = {
-        { "p1", 4.5f }, { "p2", 8.0f }, { "p3", 3.0f }, { "e1", 1.0f },
-        { "iG", 2.5f }, { "oG", -4.0f }, { "d1", 1.2f },
-    };
 }
 
 //==============================================================================
@@ -347,18 +303,7 @@ TEST (HostedModule, FreshInstanceIsMonoAndOnlyEqualMonoOrStereoArrangementsAreAc
     EXPECT_EQ (instance->getBusCount (true), 1);
     EXPECT_EQ (instance->getBusCount (false), 1);
 
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool accepted; };
-    const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : host::busLayoutCases())
     {
         SCOPED_TRACE (c.in.getDescription() + " -> " + c.out.getDescription());
         juce::AudioProcessor::BusesLayout layout;
@@ -377,8 +322,7 @@ TEST (HostedModule, BypassPassesAudioUnchanged)
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (instance->setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
 
-    for (const auto& [id, value] : typicalSettings)
-        setHosted (*instance, id, value);
+    setParameters (*instance, host::TypicalSettings::everythingOn);
 
     instance->getBypassParameter()->setValueNotifyingHost (1.0f);
     instance->prepareToPlay (48000.0, 512);
@@ -403,11 +347,8 @@ TEST (HostedModule, AudioThroughTheHostEqualsTheProcessorDrivenDirectly)
 
         auto direct = makePreparedProcessor (48000.0, 512, channels);
 
-        for (const auto& [id, value] : typicalSettings)
-        {
-            setHosted (*instance, id, value);
-            setParameter (*direct, id, value);
-        }
+        setParameters (*instance, host::TypicalSettings::everythingOn);
+        setParameters (*direct, host::TypicalSettings::everythingOn);
 
         instance->prepareToPlay (48000.0, 512);
 
@@ -437,10 +378,9 @@ TEST (HostedModule, StateSurvivesTheHostsSaveAndRestore)
         auto instance = loadHosted();
         ASSERT_NE (instance, nullptr);
 
-        for (const auto& [id, value] : typicalSettings)
-            setHosted (*instance, id, value);
+        setParameters (*instance, host::TypicalSettings::everythingOn);
 
-        setHosted (*instance, "s1", 1.0f);
+        setParameter (*instance, IDs::scale, 1.0f);
         instance->getBypassParameter()->setValueNotifyingHost (1.0f);
 
         for (auto* parameter : instance->getParameters())
@@ -465,8 +405,7 @@ TEST (HostedModule, HostileStatesFromTheHostChangeNothing)
     auto instance = loadHosted();
     ASSERT_NE (instance, nullptr);
 
-    for (const auto& [id, value] : typicalSettings)
-        setHosted (*instance, id, value);
+    setParameters (*instance, host::TypicalSettings::everythingOn);
 
     // One silent block carries the host's parameter changes into the plug-in.
     instance->prepareToPlay (48000.0, 512);
@@ -515,7 +454,7 @@ TEST (HostedModule, EditorOpensAtTheSizeTheSavedScaleGives)
     for (const auto& c : { Case { 0.65f, 486, 465 }, Case { 1.0f, 748, 716 } })
     {
         SCOPED_TRACE (c.scale);
-        setHosted (*instance, "s1", c.scale);
+        setParameter (*instance, IDs::scale, c.scale);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);

@@ -40,13 +40,13 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocatesOrFreesWhileEverythingIsAutomate
         for (int block = 0; block < 200; ++block)
         {
             const auto t = (float) block / 199.0f;
-            setParameter (*processor, "p1", -30.0f + 60.0f * t);
-            setParameter (*processor, "p2", 30.0f - 60.0f * t);
-            setParameter (*processor, "p3", 10.0f * t);
-            setParameter (*processor, "e1", block % 3 == 0 ? 0.0f : 1.0f);
-            setParameter (*processor, "iG", 30.0f * t);
-            setParameter (*processor, "oG", -30.0f * t);
-            setParameter (*processor, "d1", 3.0f * (1.0f - t));
+            setParameter (*processor, IDs::hf, -30.0f + 60.0f * t);
+            setParameter (*processor, IDs::subBass, 30.0f - 60.0f * t);
+            setParameter (*processor, IDs::bass, 10.0f * t);
+            setParameter (*processor, IDs::tube, block % 3 == 0 ? 0.0f : 1.0f);
+            setParameter (*processor, IDs::input, 30.0f * t);
+            setParameter (*processor, IDs::output, -30.0f * t);
+            setParameter (*processor, IDs::saturation, 3.0f * (1.0f - t));
 
             for (int channel = 0; channel < channels; ++channel)
             {

@@ -8,13 +8,8 @@ namespace
 {
     void setEverythingActive (juce::AudioProcessor& processor, bool tubeOn)
     {
-        setParameter (processor, "p1", 6.0f);
-        setParameter (processor, "p2", 10.0f);
-        setParameter (processor, "p3", 5.0f);
-        setParameter (processor, "e1", tubeOn ? 1.0f : 0.0f);
-        setParameter (processor, "d1", 1.5f);
-        setParameter (processor, "iG", 3.0f);
-        setParameter (processor, "oG", -6.0f);
+        setParameters (processor, host::TypicalSettings::everythingOn);
+        setParameter (processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
     }
 
     float peakOf (const juce::AudioBuffer<float>& buffer)
@@ -27,15 +22,6 @@ namespace
         return peak;
     }
 
-    bool allFinite (const juce::AudioBuffer<float>& buffer)
-    {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (channel, i)))
-                    return false;
-
-        return true;
-    }
 }
 
 TEST (SignalPath, NeutralSettingsLeaveAudioBitExact)
@@ -43,8 +29,8 @@ TEST (SignalPath, NeutralSettingsLeaveAudioBitExact)
     for (int channels : { 1, 2 })
     {
         auto processor = makePreparedProcessor (48000.0, 256, channels);
-        setParameter (*processor, "d1", 3.0f);   // drive alone does nothing while the tube is off
-        setParameter (*processor, "s1", 1.0f);   // the editor's size is not part of the sound
+        setParameter (*processor, IDs::saturation, 3.0f);   // drive alone does nothing while the tube is off
+        setParameter (*processor, IDs::scale, 1.0f);   // the editor's size is not part of the sound
 
         auto buffer = makeNoise (4096, channels);
         const auto input = buffer;
@@ -62,8 +48,8 @@ TEST (SignalPath, InputAndOutputGainsFollowTheDecibelLaw)
     {
         SCOPED_TRACE (juce::String (c.inputDb) + " dB in, " + juce::String (c.outputDb) + " dB out");
         auto processor = makePreparedProcessor();
-        setParameter (*processor, "iG", c.inputDb);
-        setParameter (*processor, "oG", c.outputDb);
+        setParameter (*processor, IDs::input, c.inputDb);
+        setParameter (*processor, IDs::output, c.outputDb);
 
         auto buffer = makeNoise (512);
         auto expected = buffer;
@@ -80,9 +66,9 @@ TEST (SignalPath, InputGainActsAfterTheTubeAndDoesNotChangeTheSaturation)
     const auto render = [] (float inputDb)
     {
         auto processor = makePreparedProcessor();
-        setParameter (*processor, "e1", 1.0f);
-        setParameter (*processor, "d1", 2.0f);
-        setParameter (*processor, "iG", inputDb);
+        setParameter (*processor, IDs::tube, 1.0f);
+        setParameter (*processor, IDs::saturation, 2.0f);
+        setParameter (*processor, IDs::input, inputDb);
         auto buffer = makeSine (110.0, 48000.0, 8192, 2, 0.8f);
         processInBlocks (*processor, buffer, 512);
         return buffer;
@@ -167,9 +153,9 @@ TEST (SignalPath, ExtremeSampleRatesGiveFiniteStableOutput)
         SCOPED_TRACE (rate);
         auto processor = makePreparedProcessor (rate, 512);
         setEverythingActive (*processor, true);
-        setParameter (*processor, "p1", 30.0f);
-        setParameter (*processor, "p2", 30.0f);
-        setParameter (*processor, "p3", 10.0f);
+        setParameter (*processor, IDs::hf, 30.0f);
+        setParameter (*processor, IDs::subBass, 30.0f);
+        setParameter (*processor, IDs::bass, 10.0f);
 
         auto buffer = makeNoise ((int) rate * 4, 2, 0.5f);
         processInBlocks (*processor, buffer, 512);
@@ -203,26 +189,18 @@ TEST (SignalPath, ReportsNoLatencyNoTailAndNoMidi)
 
 TEST (SignalPath, AcceptsMonoAndStereoWithEqualInputAndOutputOnly)
 {
-    using Set = juce::AudioChannelSet;
     GrolvikAudioProcessor processor;
 
-    struct Case { Set in, out; bool supported; };
-    const Case cases[] = {
-        { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::disabled(), Set::disabled(), false },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : host::busLayoutCases())
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
+    // The processor also refuses running with its buses switched off (a host deactivates them
+    // through the wrapper instead).
+    EXPECT_FALSE (processor.checkBusesLayoutSupported ({ { juce::AudioChannelSet::disabled() },
+                                                         { juce::AudioChannelSet::disabled() } }));
 }

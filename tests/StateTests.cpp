@@ -61,14 +61,14 @@ namespace
     /** Gives every parameter a value away from its default. */
     void setAwayFromDefaults (GrolvikAudioProcessor& processor)
     {
-        setParameter (processor, "p1", 4.25f);
-        setParameter (processor, "p2", -7.5f);
-        setParameter (processor, "p3", 2.0f);
-        setParameter (processor, "e1", 1.0f);
-        setParameter (processor, "iG", 6.5f);
-        setParameter (processor, "oG", -3.2f);
-        setParameter (processor, "d1", 2.25f);
-        setParameter (processor, "s1", 1.0f);
+        setParameter (processor, IDs::hf, 4.25f);
+        setParameter (processor, IDs::subBass, -7.5f);
+        setParameter (processor, IDs::bass, 2.0f);
+        setParameter (processor, IDs::tube, 1.0f);
+        setParameter (processor, IDs::input, 6.5f);
+        setParameter (processor, IDs::output, -3.2f);
+        setParameter (processor, IDs::saturation, 2.25f);
+        setParameter (processor, IDs::scale, 1.0f);
     }
 
     /** Runs a function on a thread with a small stack, as some hosts restore state on, and ends

@@ -2,61 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-//==============================================================================
-// Global allocation hooks: count what the current thread allocates and frees.
-namespace
-{
-    thread_local int threadAllocations = 0;
-    thread_local int threadFrees = 0;
-
-    void* countedAllocate (std::size_t size)
-    {
-        ++threadAllocations;
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    void countedFree (void* p) noexcept
-    {
-        if (p != nullptr)
-            ++threadFrees;
-
-        std::free (p);
-    }
-}
-
-void* operator new (std::size_t size)                                { return countedAllocate (size); }
-void* operator new[] (std::size_t size)                              { return countedAllocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept                              { countedFree (p); }
-void operator delete[] (void* p) noexcept                            { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept                 { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept               { countedFree (p); }
 
 namespace kelvaro::test
 {
-
-AllocationCounter::AllocationCounter()
-    : allocationsAtStart (threadAllocations), freesAtStart (threadFrees) {}
-
-AllocationCounter::~AllocationCounter() = default;
-
-int AllocationCounter::allocations() const   { return threadAllocations - allocationsAtStart; }
-int AllocationCounter::frees() const         { return threadFrees - freesAtStart; }
 
 //==============================================================================
 std::unique_ptr<GrolvikAudioProcessor> makePreparedProcessor (double sampleRate, int blockSize, int numChannels)
@@ -69,16 +18,14 @@ std::unique_ptr<GrolvikAudioProcessor> makePreparedProcessor (double sampleRate,
 
 void setParameter (juce::AudioProcessor& processor, const char* id, float realValue)
 {
-    for (auto* parameter : processor.getParameters())
-    {
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter); withId != nullptr && withId->getParameterID() == id)
-        {
-            withId->setValueNotifyingHost (withId->convertTo0to1 (realValue));
-            return;
-        }
-    }
+    const auto* spec = findParameterSpec (id);
+    ASSERT_NE (spec, nullptr) << "no parameter " << id;
+    ASSERT_TRUE (host::setParameterValue (processor, *spec, realValue)) << "no parameter " << id;
+}
 
-    FAIL() << "no parameter " << id;
+void setParameters (juce::AudioProcessor& processor, const host::Settings& settings)
+{
+    ASSERT_TRUE (host::applySettings (processor, settings));
 }
 
 float parameterValue (GrolvikAudioProcessor& processor, const char* id)
@@ -113,18 +60,6 @@ juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float ampli
     return buffer;
 }
 
-void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                        start, juce::jmin (blockSize, buffer.getNumSamples() - start));
-        processor.processBlock (block, midi);
-    }
-}
-
 double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency,
                     double sampleRate, int start, int end)
 {
@@ -155,6 +90,16 @@ double measuredGainDb (juce::AudioProcessor& processor, double frequency, double
 
     const auto out = amplitudeAt (buffer, 0, frequency, sampleRate, settle, settle + measure);
     return juce::Decibels::gainToDecibels (out / amplitude, -300.0);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return false;
+
+    return true;
 }
 
 bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

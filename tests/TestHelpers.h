@@ -1,11 +1,17 @@
 #pragma once
 
+#include "AllocationCounter.h"
+#include "HostSupport.h"
 #include "PluginProcessor.h"
 
 #include <memory>
 
 namespace kelvaro::test
 {
+
+namespace IDs = kelvaro::ParameterIDs;
+namespace host = kelvaro::host;
+using host::processInBlocks;
 
 /** A processor set up as a host would: channel layout, sample rate, prepared block size. */
 std::unique_ptr<GrolvikAudioProcessor> makePreparedProcessor (double sampleRate = 48000.0,
@@ -14,6 +20,9 @@ std::unique_ptr<GrolvikAudioProcessor> makePreparedProcessor (double sampleRate 
 
 /** Sets a parameter to a value in its real units and notifies the host, as a host edit would. */
 void setParameter (juce::AudioProcessor& processor, const char* id, float realValue);
+
+/** Sets each parameter of the settings, as setParameter does. */
+void setParameters (juce::AudioProcessor& processor, const host::Settings& settings);
 
 /** The parameter's current value in real units. */
 float parameterValue (GrolvikAudioProcessor& processor, const char* id);
@@ -25,9 +34,6 @@ juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, int numS
 /** A buffer of reproducible white noise (uniform in -amplitude..amplitude). */
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float amplitude = 0.25f, int seed = 1);
 
-/** Runs the whole buffer through the processor in consecutive blocks of blockSize. */
-void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);
-
 /** Amplitude of the component at frequency in samples [start, end) of a channel (one DFT bin). */
 double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency,
                     double sampleRate, int start, int end);
@@ -35,21 +41,10 @@ double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double 
 /** Steady-state gain in dB of the processor for a sine at frequency, measured on channel 0. */
 double measuredGainDb (juce::AudioProcessor& processor, double frequency, double sampleRate);
 
+/** True when every sample is a finite number. */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
 /** True when both buffers have the same shape and identical samples. */
 bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
-
-/** Counts heap allocations and frees made by the calling thread while it lives. */
-class AllocationCounter
-{
-public:
-    AllocationCounter();
-    ~AllocationCounter();
-
-    int allocations() const;
-    int frees() const;
-
-private:
-    int allocationsAtStart, freesAtStart;
-};
 
 } // namespace kelvaro::test

@@ -309,7 +309,7 @@ TEST (ToneFilters, NonFiniteSamplesOnlySpoilTheirOwnBlock)
         for (auto* processor : { poisoned.get(), silent.get() })
         {
             setTone (*processor, { 6.0f, 10.0f, 5.0f });
-            setParameter (*processor, "e1", tubeOn ? 1.0f : 0.0f);
+            setParameter (*processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
         }
 
         auto bad = makeNoise (256);
@@ -379,11 +379,11 @@ TEST (ToneFilters, AnyNonZeroBassEngagesTheHighPassAndZeroSkipsTheWholeGroup)
     constexpr double rate = 48000.0;
 
     auto engaged = makePreparedProcessor (rate, 512, 1);
-    setParameter (*engaged, "p3", 0.01f);
+    setParameter (*engaged, IDs::bass, 0.01f);
     EXPECT_LT (measuredGainDb (*engaged, 4.0, rate), -15.0);   // 13 Hz second-order high-pass
 
     auto skipped = makePreparedProcessor (rate, 512, 1);
-    setParameter (*skipped, "p3", 0.0f);
+    setParameter (*skipped, IDs::bass, 0.0f);
     EXPECT_NEAR (measuredGainDb (*skipped, 4.0, rate), 0.0, 1.0e-3);
 }
 
@@ -393,12 +393,12 @@ TEST (ToneFilters, ASmallestStepAwayFromZeroRunsTheFilterWhileZeroSkipsIt)
     auto buffer = makeNoise (2048);
     const auto input = buffer;
 
-    setParameter (*processor, "p1", 0.01f);
+    setParameter (*processor, IDs::hf, 0.01f);
     processInBlocks (*processor, buffer, 512);
     EXPECT_FALSE (bitIdentical (buffer, input));
 
     buffer = input;
-    setParameter (*processor, "p1", 0.0f);
+    setParameter (*processor, IDs::hf, 0.0f);
     processInBlocks (*processor, buffer, 512);
     EXPECT_TRUE (bitIdentical (buffer, input));
 }
@@ -410,7 +410,7 @@ TEST (ToneFilters, GroupsMatchTheirFiltersRunOneAfterAnother)
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256;
     auto processor = makePreparedProcessor (rate, blockSize, 2);
-    setParameter (*processor, "p3", 6.0f);
+    setParameter (*processor, IDs::bass, 6.0f);
 
     std::vector<BandFilter> filters;
 

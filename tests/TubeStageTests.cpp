@@ -61,7 +61,7 @@ TEST (TubeCurve, MatchesTheClosedFormInDoublePrecision)
 TEST (TubeStage, OffLeavesAudioUntouchedWhateverTheDrive)
 {
     auto processor = makePreparedProcessor();
-    setParameter (*processor, "d1", 3.0f);
+    setParameter (*processor, IDs::saturation, 3.0f);
     auto buffer = makeSine (100.0, 48000.0, 4096, 2, 0.9f);
     const auto input = buffer;
     processInBlocks (*processor, buffer, 512);
@@ -72,7 +72,7 @@ TEST (TubeStage, SineGainsEvenHarmonicsAndALargerNegativeHalf)
 {
     constexpr double rate = 48000.0, frequency = 250.0;
     auto processor = makePreparedProcessor (rate, 480);
-    setParameter (*processor, "e1", 1.0f);
+    setParameter (*processor, IDs::tube, 1.0f);
 
     auto buffer = makeSine (frequency, rate, 48000, 2, 1.0f);
     processInBlocks (*processor, buffer, 480);
@@ -96,7 +96,7 @@ TEST (TubeStage, HotSignalFoldsOverInsteadOfClipping)
 {
     constexpr double rate = 48000.0, frequency = 50.0;
     auto processor = makePreparedProcessor (rate, 480);
-    setParameter (*processor, "e1", 1.0f);
+    setParameter (*processor, IDs::tube, 1.0f);
 
     auto buffer = makeSine (frequency, rate, 19200, 1 + 1, 5.0f);
     processInBlocks (*processor, buffer, 480);
@@ -232,13 +232,7 @@ TEST (TubeStage, MonoIsProcessedExactlyAsEachChannelOfStereo)
     auto stereo = makePreparedProcessor (48000.0, 256, 2);
 
     for (auto* processor : { mono.get(), stereo.get() })
-    {
-        setParameter (*processor, "e1", 1.0f);
-        setParameter (*processor, "d1", 2.0f);
-        setParameter (*processor, "p1", 6.0f);
-        setParameter (*processor, "p2", 10.0f);
-        setParameter (*processor, "p3", 5.0f);
-    }
+        setParameters (*processor, host::TypicalSettings::everythingOn);
 
     auto left = makeNoise (256 * 8, 1, 0.5f, 21);
     const auto right = makeNoise (256 * 8, 1, 0.5f, 22);
@@ -252,8 +246,7 @@ TEST (TubeStage, MonoIsProcessedExactlyAsEachChannelOfStereo)
     processInBlocks (*mono, left, 256);
     auto monoAgain = makePreparedProcessor (48000.0, 256, 1);
 
-    for (const auto* id : { "e1", "d1", "p1", "p2", "p3" })
-        setParameter (*monoAgain, id, parameterValue (*mono, id));
+    setParameters (*monoAgain, host::TypicalSettings::everythingOn);
 
     processInBlocks (*monoAgain, rightAlone, 256);
 

@@ -5,6 +5,12 @@
 # the test that raised it, any object leaked at exit fails the run, and the first sanitizer
 # finding stops the program. Then it fuzzes the state restore for a minute
 # (KELVARO_FUZZ_SECONDS). The editor needs an X display, so the tests run under a virtual one.
+# Warnings in the project's own sources fail the release builds.
+#
+# With KELVARO_OTHER_JUCE set to a JUCE source tree or a .tar.xz of one (such as JUCE 8.0.8),
+# it also builds a release against that framework in a folder of its own and runs the whole
+# suite there.
+#
 # Extra arguments go to the configure steps.
 set -euo pipefail
 
@@ -22,11 +28,20 @@ stage() {
 }
 
 stage "install packages" "$root/tools/install-deps.sh"
-stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" "$@"
+stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" \
+    -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
 stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/build_sanitized.sh" "$@"
 
 for build in "$release" "$debug"; do
     stage "tests: $build" xvfb-run -a ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
+
+if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
+    other="${release}-$(basename "${KELVARO_OTHER_JUCE%.tar.xz}")"
+    juce="$("$root/tools/unpack_juce.sh" "$KELVARO_OTHER_JUCE" "$other")"
+    stage "release build against $juce" env KELVARO_BUILD_DIR="$other" KELVARO_BUILD_TYPE=Release \
+        "$root/tools/build.sh" -DKELVARO_JUCE_DIR="$juce" -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
+    stage "tests: $other" xvfb-run -a ctest --test-dir "$other" --output-on-failure -j "$(nproc)"
+fi
 
 stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"

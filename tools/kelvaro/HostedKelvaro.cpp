@@ -33,82 +33,35 @@ juce::File locateBundle (const juce::String& pluginOption)
 
 std::unique_ptr<juce::AudioPluginInstance> loadKelvaro (const juce::File& bundle, double sampleRate, int blockSize)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    juce::String error;
 
-    for (const auto* description : descriptions)
-    {
-        if (description->name != "Kelvaro")
-            continue;
+    if (auto instance = host::loadVST3 (bundle, "Kelvaro", sampleRate, blockSize, error))
+        return instance;
 
-        juce::String error;
+    if (error.isEmpty())
+        fail (exitPlugin, shown (bundle) + " is not a Kelvaro VST3 bundle");
 
-        if (auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error))
-            return instance;
-
-        fail (exitPlugin, "cannot load Kelvaro from " + shown (bundle) + ": " + error);
-    }
-
-    fail (exitPlugin, shown (bundle) + " is not a Kelvaro VST3 bundle");
+    fail (exitPlugin, "cannot load Kelvaro from " + shown (bundle) + ": " + error);
 }
 
 //==============================================================================
-juce::AudioProcessor::BusesLayout layoutForChannels (int numChannels)
-{
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return layout;
-}
-
 bool acceptsChannels (const juce::AudioPluginInstance& instance, int numChannels)
 {
-    return numChannels > 0 && instance.checkBusesLayoutSupported (layoutForChannels (numChannels));
+    return numChannels > 0 && instance.checkBusesLayoutSupported (host::layoutForChannels (numChannels));
 }
 
 void useChannels (juce::AudioPluginInstance& instance, int numChannels, const juce::String& whatHasThem)
 {
-    if (! acceptsChannels (instance, numChannels) || ! instance.setBusesLayout (layoutForChannels (numChannels)))
+    if (! acceptsChannels (instance, numChannels) || ! instance.setBusesLayout (host::layoutForChannels (numChannels)))
         fail (exitInput, whatHasThem + ": unsupported channel count " + juce::String (numChannels)
                              + " (Kelvaro takes mono or stereo)");
-}
-
-juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& hostName)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName (100) == hostName)
-            return parameter;
-
-    return nullptr;
 }
 
 void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls)
 {
     for (const auto& control : controls)
-    {
-        auto* hosted = findHostedParameter (instance, control.parameter->hostName);
-
-        if (hosted == nullptr)
+        if (! host::setParameterValue (instance, *control.parameter, control.value))
             fail (exitPlugin, "the loaded plug-in has no parameter " + juce::String (control.parameter->hostName));
-
-        const juce::NormalisableRange<float> range (control.parameter->start, control.parameter->end, control.parameter->interval);
-        hosted->setValueNotifyingHost (range.convertTo0to1 (control.value));
-    }
-}
-
-void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
-                                        start, juce::jmin (blockSize, buffer.getNumSamples() - start));
-        instance.processBlock (block, midi);
-    }
 }
 
 //==============================================================================

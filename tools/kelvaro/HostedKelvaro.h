@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "HostSupport.h"
 #include "PresetReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,25 +21,18 @@ juce::File locateBundle (const juce::String& pluginOption);
 */
 std::unique_ptr<juce::AudioPluginInstance> loadKelvaro (const juce::File& bundle, double sampleRate, int blockSize);
 
-/** The equal input and output arrangement for a channel count: mono, stereo, or empty. */
-juce::AudioProcessor::BusesLayout layoutForChannels (int numChannels);
-
 /** True when the plug-in takes audio with this many channels (checked before it is prepared). */
 bool acceptsChannels (const juce::AudioPluginInstance& instance, int numChannels);
 
 /** Sets the instance's buses to mono/mono or stereo/stereo. Fails (input) for other counts. */
 void useChannels (juce::AudioPluginInstance& instance, int numChannels, const juce::String& whatHasThem);
 
-/** The hosted parameter with a host name ("P1", ..., "Bypass"), or nullptr. */
-juce::AudioProcessorParameter* findHostedParameter (juce::AudioPluginInstance& instance, const juce::String& hostName);
-
 /** Sets controls on the instance's parameters, as a host's automation would. The plug-in sees
     the new values from its next processed block on.
 */
 void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls);
 
-/** Processes the whole buffer in consecutive blocks of blockSize, the last one shorter. */
-void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer, int blockSize);
+using host::processInBlocks;
 
 //==============================================================================
 /** Reads and checks a preset file. Fails (preset) when it is missing, unreadable or not a

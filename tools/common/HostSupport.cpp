@@ -1,0 +1,93 @@
+#include "HostSupport.h"
+
+namespace kelvaro::host
+{
+
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        start, juce::jmin (blockSize, buffer.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+}
+
+juce::AudioProcessor::BusesLayout layoutForChannels (int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return layout;
+}
+
+const std::vector<BusLayoutCase>& busLayoutCases()
+{
+    using Set = juce::AudioChannelSet;
+
+    static const std::vector<BusLayoutCase> cases {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    return cases;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, const juce::String& pluginName,
+                                                     double sampleRate, int blockSize, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+
+    for (const auto* description : descriptions)
+        if (description->name == pluginName)
+            return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameterByHostName (juce::AudioProcessor& processor, const juce::String& hostName)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == hostName)
+            return parameter;
+
+    return nullptr;
+}
+
+bool setParameterValue (juce::AudioProcessor& processor, const ParameterSpec& spec, float realValue)
+{
+    auto* parameter = findParameterByHostName (processor, spec.hostName);
+
+    if (parameter == nullptr)
+        return false;
+
+    const juce::NormalisableRange<float> range (spec.start, spec.end, spec.interval);
+    parameter->setValueNotifyingHost (range.convertTo0to1 (realValue));
+    return true;
+}
+
+bool applySettings (juce::AudioProcessor& processor, const Settings& settings)
+{
+    auto allFound = true;
+
+    for (const auto& setting : settings)
+    {
+        const auto* spec = findParameterSpec (setting.parameterId);
+        allFound = spec != nullptr && setParameterValue (processor, *spec, setting.value) && allFound;
+    }
+
+    return allFound;
+}
+
+} // namespace kelvaro::host

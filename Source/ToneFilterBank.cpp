@@ -61,7 +61,6 @@ namespace
     struct OneChannel
     {
         using Vector = double;
-        static constexpr size_t numChannels = 1;
         static Vector splat (double c) noexcept                   { return c; }
         static Vector loadState (const double* s) noexcept        { return *s; }
         static void storeState (double* s, Vector v) noexcept     { *s = v; }
@@ -76,7 +75,6 @@ namespace
     struct TwoChannels
     {
         using Vector = __m128d;
-        static constexpr size_t numChannels = 2;
         static Vector splat (double c) noexcept                   { return _mm_set1_pd (c); }
         static Vector loadState (const double* s) noexcept        { return _mm_loadu_pd (s); }
         static void storeState (double* s, Vector v) noexcept     { _mm_storeu_pd (s, v); }

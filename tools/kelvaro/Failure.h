@@ -7,17 +7,35 @@
 namespace kelvaro::cli
 {
 
-/** What the tool's exit code tells a script; listed in `kelvaro --help`. */
+/** What the tool's exit code tells a script. The numbers are kept on purpose: scripts test them. */
 enum ExitCode
 {
     exitSuccess     = 0,
-    exitInternal    = 1,   // the plug-in misbehaved or something unforeseen happened
-    exitUsage       = 2,   // unknown command or option, missing or bad value, value out of range
-    exitInput       = 3,   // input audio missing, unreadable, of an unsupported format or channel count
-    exitPreset      = 4,   // preset missing, unreadable, corrupt or made for another plug-in
-    exitPlugin      = 5,   // Kelvaro.vst3 not found or not loadable
-    exitOutput      = 6,   // an output could not be written
-    exitInterrupted = 130  // stopped by Ctrl+C or SIGTERM
+    exitInternal    = 1,
+    exitUsage       = 2,
+    exitInput       = 3,
+    exitPreset      = 4,
+    exitPlugin      = 5,
+    exitOutput      = 6,
+    exitInterrupted = 130
+};
+
+/** Each exit code with what it means, as `kelvaro --help` lists them. */
+struct ExitCodeMeaning
+{
+    ExitCode code;
+    const char* meaning;
+};
+
+inline constexpr ExitCodeMeaning exitCodeMeanings[] {
+    { exitSuccess,     "success" },
+    { exitInternal,    "internal failure (the plug-in did not behave as expected)" },
+    { exitUsage,       "usage: unknown command or option, missing or bad value, value out of range" },
+    { exitInput,       "input audio: missing, unreadable, unsupported format or channel count" },
+    { exitPreset,      "preset: missing, unreadable, corrupt, or saved from another plug-in" },
+    { exitPlugin,      "plug-in: Kelvaro.vst3 not found or not loadable" },
+    { exitOutput,      "output: a file or folder could not be written" },
+    { exitInterrupted, "interrupted (Ctrl+C); the output being written is removed" },
 };
 
 /** Stops the running command. main() prints "kelvaro: <message>" on stderr as one line and

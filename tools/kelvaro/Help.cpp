@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Controls.h"
+#include "Failure.h"
 
 namespace kelvaro::cli
 {
@@ -24,16 +25,15 @@ namespace
         return text;
     }
 
-    const char* const exitCodes =
-        "Exit codes:\n"
-        "  0    success\n"
-        "  1    internal failure (the plug-in did not behave as expected)\n"
-        "  2    usage: unknown command or option, missing or bad value, value out of range\n"
-        "  3    input audio: missing, unreadable, unsupported format or channel count\n"
-        "  4    preset: missing, unreadable, corrupt, or saved from another plug-in\n"
-        "  5    plug-in: Kelvaro.vst3 not found or not loadable\n"
-        "  6    output: a file or folder could not be written\n"
-        "  130  interrupted (Ctrl+C); the output being written is removed\n";
+    juce::String exitCodes()
+    {
+        juce::String text ("Exit codes:\n");
+
+        for (const auto& [code, meaning] : exitCodeMeanings)
+            text << "  " << juce::String ((int) code).paddedRight (' ', 5) << meaning << "\n";
+
+        return text;
+    }
 
     const char* const pluginOption =
         "  --plugin PATH           the Kelvaro.vst3 to load (default: the one built with this\n"
@@ -149,7 +149,7 @@ juce::String generalHelp()
         "\n"
         "Option values may be given as --name VALUE or --name=VALUE.\n"
         "\n")
-        + exitCodes;
+        + exitCodes();
 }
 
 juce::String commandHelp (const juce::String& command)

@@ -53,11 +53,10 @@ namespace
     {
         RenderSettings settings;
         settings.controls = controlsFromOptions (arguments);
-        settings.preset = fileFromArgument (arguments.valueOf ("--preset"));
-
-        if (! settings.preset.exists())
-            if ((settings.factoryPreset = findFactoryPreset (arguments.valueOf ("--preset"))) != nullptr)
-                settings.preset = juce::File();
+        // --preset names a preset file, or else a factory preset.
+        const auto preset = arguments.valueOf ("--preset");
+        settings.factoryPreset = fileFromArgument (preset).exists() ? nullptr : findFactoryPreset (preset);
+        settings.preset = settings.factoryPreset == nullptr ? fileFromArgument (preset) : juce::File();
         settings.savePresetTo = fileFromArgument (arguments.valueOf ("--save-preset"));
         settings.floatOutput = arguments.has ("--float");
         settings.quiet = arguments.has ("--quiet");

@@ -35,12 +35,10 @@ function(kelvaro_configure_sanitized_plugin)
     set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp"
         PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=shift-base")
 
-    # The framework links the modules with --no-undefined, but Clang links the sanitizer
-    # runtimes into executables only: a sanitized module resolves them from the (sanitized)
-    # program that loads it. (The framework's helper that writes the LV2 bundle's .ttl files
-    # is built with the same options, so it loads the LV2 module too.)
+    # The framework links the module with --no-undefined, but Clang links the sanitizer
+    # runtimes into executables only: the sanitized module resolves them from the (sanitized)
+    # program that loads it.
     target_link_options(Kelvaro_VST3 PRIVATE -Wl,-z,undefs)
-    target_link_options(Kelvaro_LV2 PRIVATE -Wl,-z,undefs)
 
     if(KELVARO_FUZZING)
         # Coverage for the fuzzer in the shared code (the plug-in and the framework); programs

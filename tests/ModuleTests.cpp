@@ -17,6 +17,7 @@ namespace
     const BuiltModule builtModules[] {
         { "VST3", juce::File (KELVARO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Kelvaro.so"),
           { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { "LV2", juce::File (KELVARO_LV2_LIBRARY), { "lv2_descriptor", "lv2ui_descriptor" } },
     };
 
     juce::String outputOf (const juce::StringArray& command)

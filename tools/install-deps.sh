@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages Kelvaro needs to build and test, if any are missing.
+# Installs the Debian/Ubuntu packages Kelvaro needs to build and test, if any are missing; with
+# --build-only, just those that building the plug-ins, the tool and the package needs.
 # (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
-# reports, build the sanitized test pass and the fuzz target.)
+# reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
+# LV2 plug-in and the package.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake pkg-config ccache file
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libpng-dev
     libjpeg-dev zlib1g-dev libsleef-dev libsndfile1-dev
-    libgtest-dev libbenchmark-dev
-    xvfb xauth
-    clang-14 libclang-rt-14-dev llvm-14
 )
+
+if [ "${1:-}" != "--build-only" ]; then
+    packages+=(
+        libgtest-dev libbenchmark-dev
+        xvfb xauth
+        clang-14 libclang-rt-14-dev llvm-14
+        lilv-utils lintian
+    )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,23 +1,57 @@
 #!/usr/bin/env bash
-# One step from a fresh Debian/Ubuntu machine to an installed plug-in: installs what is missing,
-# builds Kelvaro, copies Kelvaro.vst3 into your VST3 folder (~/.vst3) and the kelvaro
-# command-line tool into ~/.local/bin, then renders a short demo through the installed plug-in.
+# One step from a fresh Debian/Ubuntu machine to an installed plug-in: installs the packages the
+# build needs, builds the plug-ins, the kelvaro tool and the factory presets (not the tests),
+# installs them into your own folders, where Linux hosts look:
+#   ~/.vst3/Kelvaro.vst3, ~/.lv2/Kelvaro.lv2,
+#   ~/.vst3/presets/Zentavo Audio International/Kelvaro/*.vstpreset,
+#   ~/.local/bin/kelvaro and its manual page in ~/.local/share/man/man1,
+# then renders a short demo through the installed plug-in. Extra arguments go to the configure
+# step. (tools/package.sh builds the Debian package instead.)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARO_BUILD_DIR:-$root/build}"
 demo="$root/kelvaro-demo"
+presets="$HOME/.vst3/presets/Zentavo Audio International/Kelvaro"
 
-"$root/tools/install-deps.sh"
-"$root/tools/build.sh" "$@"
+"$root/tools/install-deps.sh" --build-only
+"$root/tools/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
 
-cmake --install "$build" --prefix "$HOME/.vst3"
-install -D -m 755 "$build/tools/kelvaro" "$HOME/.local/bin/kelvaro"
+# The install as the package lays it out, stripped, then each part into the user's folder.
+staged="$(mktemp -d)"
+trap 'rm -rf "$staged"' EXIT
+cmake --install "$build" --strip --prefix "$staged" > /dev/null
+
+replace() {
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2"
+    cp -R "$1" "$2"
+}
+
+replace "$staged/lib/vst3/Kelvaro.vst3" "$HOME/.vst3/Kelvaro.vst3"
+replace "$staged/lib/lv2/Kelvaro.lv2" "$HOME/.lv2/Kelvaro.lv2"
+replace "$staged/bin/kelvaro" "$HOME/.local/bin/kelvaro"
+replace "$staged/share/man/man1/kelvaro.1.gz" "$HOME/.local/share/man/man1/kelvaro.1.gz"
+mkdir -p "$presets"   # presets you saved there yourself stay
+cp "$staged/share/vst3/presets/Zentavo Audio International/Kelvaro/"*.vstpreset "$presets/"
 
 echo
-echo "Kelvaro is installed: $HOME/.vst3/Kelvaro.vst3"
-echo "Rescan plug-ins in your DAW to find it under Fx."
-echo "The command-line tool is $HOME/.local/bin/kelvaro (kelvaro --help)."
+echo "Kelvaro is installed:"
+echo "  VST3 plug-in:    $HOME/.vst3/Kelvaro.vst3"
+echo "  LV2 plug-in:     $HOME/.lv2/Kelvaro.lv2"
+echo "  factory presets: $presets"
+echo "  kelvaro tool:    $HOME/.local/bin/kelvaro (kelvaro --help, man kelvaro)"
+echo "Rescan plug-ins in your DAW to find Kelvaro under Fx."
+
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) ;;
+    *)
+        echo
+        echo "$HOME/.local/bin is not on your PATH yet, so 'kelvaro' alone is not found."
+        echo "Debian adds it when you log in again; for this shell, run:"
+        echo "  export PATH=\"\$HOME/.local/bin:\$PATH\""
+        ;;
+esac
 echo
 
 "$HOME/.local/bin/kelvaro" demo --out-dir "$demo" --plugin "$HOME/.vst3/Kelvaro.vst3"

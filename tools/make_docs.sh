@@ -24,3 +24,15 @@ fi
 "$kelvaro" response --title "HF" \
     --setting "hf=-12" --setting "hf=-6" --setting neutral --setting "hf=6" --setting "hf=12" \
     --png "$docs/response-hf.png"
+
+# One chart per factory preset (its tone controls against neutral), named after the preset.
+presets="$(mktemp -d)"
+trap 'rm -rf "$presets"' EXIT
+"$kelvaro" presets --write "$presets" > /dev/null
+
+for file in "$presets"/*.vstpreset; do
+    name="$(basename "$file" .vstpreset)"
+    slug="$(echo "$name" | tr 'A-Z ' 'a-z-')"
+    "$kelvaro" response --title "$name" --setting neutral --preset "$name" \
+        --width 900 --height 540 --png "$docs/preset-$slug.png"
+done

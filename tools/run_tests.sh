@@ -29,7 +29,7 @@ stage() {
 
 stage "install packages" "$root/tools/install-deps.sh"
 stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" \
-    -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
+    -DKELVARO_BUILD_TESTS=ON -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
 stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/build_sanitized.sh" "$@"
 
 for build in "$release" "$debug"; do

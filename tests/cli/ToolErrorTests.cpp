@@ -90,6 +90,9 @@ namespace
         { "setting of unknown control", { "response", "--setting", "sub-bass=3,treble=3", "--csv", "r.csv" }, 2, "unknown control treble" },
         { "setting without value", { "response", "--setting", "hf", "--csv", "r.csv" }, 2, "write each control as name=value" },
         { "setting out of range", { "response", "--setting", "bass=11", "--png", "r.png" }, 2, "bass 11 is out of range (0 to 10)" },
+        { "response of an unknown preset", { "response", "--preset", "Big Bottom", "--csv", "r.csv" }, 2,
+          "--preset Big Bottom: no factory preset of that name" },
+        { "presets given a file", { "presets", "extra" }, 2, "presets takes no arguments besides --write and --plugin" },
 
         // Input audio
         { "missing input", { "render", "missing.wav", "new.wav" }, 3, "missing.wav: no such file" },
@@ -107,6 +110,8 @@ namespace
           "foreign.vstpreset is a preset of another plug-in (class 0123456789ABCDEF" },
         { "damaged state in preset", { "render", "in.wav", "out.wav", "--preset", "damaged.vstpreset" }, 4,
           "damaged.vstpreset does not hold a readable Kelvaro state" },
+        { "neither preset file nor factory preset", { "render", "in.wav", "out.wav", "--preset", "Big Bottom" }, 4,
+          "Big Bottom: no such preset file, nor a factory preset of that name" },
 
         // The plug-in
         { "bundle not found", { "render", "in.wav", "out.wav", "--plugin", "nowhere/Kelvaro.vst3" }, 5, "plug-in bundle not found" },

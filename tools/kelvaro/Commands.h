@@ -12,6 +12,7 @@ int runRender (const juce::StringArray& arguments);
 int runResponse (const juce::StringArray& arguments);
 int runInfo (const juce::StringArray& arguments);
 int runDemo (const juce::StringArray& arguments);
+int runPresets (const juce::StringArray& arguments);
 
 /** `kelvaro --help`: the commands, the controls and the exit codes. */
 juce::String generalHelp();

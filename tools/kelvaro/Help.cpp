@@ -36,8 +36,9 @@ namespace
     }
 
     const char* const pluginOption =
-        "  --plugin PATH           the Kelvaro.vst3 to load (default: the one built with this\n"
-        "                          tool, else ~/.vst3/Kelvaro.vst3)\n";
+        "  --plugin PATH           the Kelvaro.vst3 to load (default: the one built or installed\n"
+        "                          with this tool, else the one in ~/.vst3, /usr/local/lib/vst3\n"
+        "                          or /usr/lib/vst3)\n";
 
     juce::String renderHelp()
     {
@@ -59,8 +60,9 @@ namespace
             + controlsSection (false)
             + "\n"
               "Options:\n"
-              "  --preset FILE           start from the settings in a .vstpreset file; the control\n"
-              "                          options above override it\n"
+              "  --preset FILE|NAME      start from the settings in a .vstpreset file, or from a\n"
+              "                          factory preset (kelvaro presets); the control options\n"
+              "                          above override it\n"
               "  --save-preset FILE      also write the settings used as a .vstpreset file\n"
               "  --float                 write 32-bit float samples (default: 24-bit integer);\n"
               "                          WAV and AIFF only\n"
@@ -71,13 +73,15 @@ namespace
               "Examples:\n"
               "  kelvaro render bass.wav bass-warm.wav --sub-bass 8 --bass 3 --tube on --saturation 1.5\n"
               "  kelvaro render --out-dir processed stems/*.flac --preset Warm.vstpreset --output -3\n"
-              "  kelvaro render in.wav out.wav --hf -4 --float --save-preset Dark.vstpreset\n";
+              "  kelvaro render in.wav out.wav --hf -4 --float --save-preset Dark.vstpreset\n"
+              "  kelvaro render kick.wav kick-punch.wav --preset \"Kick Punch\"\n";
     }
 
     juce::String responseHelp()
     {
         return juce::String (
-            "Usage: kelvaro response [--setting CONTROLS]... (--png FILE | --csv FILE | both) [options]\n"
+            "Usage: kelvaro response [--setting CONTROLS | --preset NAME]... (--png FILE | --csv FILE | both)\n"
+            "                        [options]\n"
             "\n"
             "Measures the magnitude response of the tone controls through the plug-in (an impulse\n"
             "at 48 kHz, TUBE off) from 10 Hz to 20 kHz, and draws it as a PNG chart, writes it as\n"
@@ -86,13 +90,15 @@ namespace
             "\n"
             "Each --setting gives one curve: CONTROLS is name=value pairs separated by commas,\n"
             "e.g. \"sub-bass=10,bass=3\"; controls not named are at 0; \"neutral\" is all at 0.\n"
-            "Without --setting, the control options below give the one curve.\n"
+            "Each --preset gives the curve of a factory preset's tone controls (kelvaro presets).\n"
+            "Without --setting or --preset, the control options below give the one curve.\n"
             "\n"
             "Controls:\n")
             + controlsSection (true)
             + "\n"
               "Options:\n"
               "  --setting CONTROLS      one curve per --setting (repeat to compare settings)\n"
+              "  --preset NAME           one curve for a factory preset's tone controls\n"
               "  --png FILE              write the chart\n"
               "  --csv FILE              write the values\n"
               "  --points N              frequencies, log-spaced, 20 to 5000 (default 300)\n"
@@ -131,6 +137,21 @@ namespace
             "Options:\n")
             + pluginOption;
     }
+
+    juce::String presetsHelp()
+    {
+        return juce::String (
+            "Usage: kelvaro presets [--write DIR [--plugin PATH]]\n"
+            "\n"
+            "Lists the factory presets: named settings for kinds of material, each with what it is\n"
+            "made for and its controls. Use one with kelvaro render --preset NAME, or chart it with\n"
+            "kelvaro response --preset NAME. With --write, saves each through the plug-in as\n"
+            "DIR/NAME.vstpreset, a file any VST3 host loads (DIR is created if needed).\n"
+            "\n"
+            "Options:\n"
+            "  --write DIR             write the presets as .vstpreset files into DIR\n")
+            + pluginOption;
+    }
 }
 
 juce::String generalHelp()
@@ -145,6 +166,7 @@ juce::String generalHelp()
         "  response    measure the tone controls' frequency response; PNG chart and CSV\n"
         "  info        show what the plug-in tells a host\n"
         "  demo        render a short bass line through Kelvaro and chart the setting\n"
+        "  presets     list the factory presets, or write them as .vstpreset files\n"
         "  help CMD    show the options of a command (or: kelvaro CMD --help)\n"
         "\n"
         "Option values may be given as --name VALUE or --name=VALUE.\n"
@@ -158,6 +180,7 @@ juce::String commandHelp (const juce::String& command)
     if (command == "response")  return responseHelp();
     if (command == "info")      return infoHelp();
     if (command == "demo")      return demoHelp();
+    if (command == "presets")   return presetsHelp();
     return {};
 }
 

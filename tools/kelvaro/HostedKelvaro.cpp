@@ -6,6 +6,29 @@
 namespace kelvaro::cli
 {
 
+namespace
+{
+    /** Where the bundle may be, in the order searched. The tool as built uses the bundle built
+        with it; an installed tool the one installed with it (the package puts the tool in
+        /usr/bin and the bundle in /usr/lib/vst3), else the one in the user's or the system's
+        VST3 folder.
+    */
+    std::vector<juce::File> bundleCandidates()
+    {
+        const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+        if (executable == juce::File (KELVARO_BUILT_TOOL))
+            return { juce::File (KELVARO_VST3_BUNDLE) };
+
+        return {
+            executable.getParentDirectory().getSiblingFile ("lib/vst3/Kelvaro.vst3"),
+            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Kelvaro.vst3"),
+            juce::File ("/usr/local/lib/vst3/Kelvaro.vst3"),
+            juce::File ("/usr/lib/vst3/Kelvaro.vst3"),
+        };
+    }
+}
+
 juce::File locateBundle (const juce::String& pluginOption)
 {
     if (pluginOption.isNotEmpty())
@@ -18,17 +41,17 @@ juce::File locateBundle (const juce::String& pluginOption)
         return given;
     }
 
-    const juce::File candidates[] {
-        juce::File (KELVARO_VST3_BUNDLE),
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Kelvaro.vst3"),
-    };
-
-    for (const auto& candidate : candidates)
+    for (const auto& candidate : bundleCandidates())
         if (candidate.isDirectory())
             return candidate;
 
-    fail (exitPlugin, "plug-in bundle not found (looked for " + candidates[0].getFullPathName() + " and "
-                          + candidates[1].getFullPathName() + "); build or install Kelvaro, or pass --plugin PATH");
+    juce::StringArray searched;
+
+    for (const auto& candidate : bundleCandidates())
+        searched.add (candidate.getFullPathName());
+
+    fail (exitPlugin, "plug-in bundle not found (looked for " + searched.joinIntoString (", ")
+                          + "); build or install Kelvaro, or pass --plugin PATH");
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadKelvaro (const juce::File& bundle, double sampleRate, int blockSize)
@@ -90,7 +113,7 @@ namespace
     juce::MemoryBlock readWholeFile (const juce::File& file)
     {
         if (! file.existsAsFile())
-            fail (exitPreset, shown (file) + ": no such preset file");
+            fail (exitPreset, shown (file) + ": no such preset file, nor a factory preset of that name (see kelvaro presets)");
 
         juce::MemoryBlock bytes;
 
@@ -118,6 +141,18 @@ juce::MemoryBlock savePreset (const juce::AudioPluginInstance& instance)
         fail (exitInternal, "the plug-in did not give its settings as a preset");
 
     return preset;
+}
+
+juce::MemoryBlock savePresetWithChanges (juce::AudioPluginInstance& instance)
+{
+    instance.prepareToPlay (48000.0, 1);
+    juce::AudioBuffer<float> silence (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
+    silence.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (silence, midi);
+    instance.releaseResources();
+
+    return savePreset (instance);
 }
 
 juce::String componentClassId (const juce::AudioPluginInstance& instance)

@@ -11,8 +11,9 @@
 namespace kelvaro::cli
 {
 
-/** The Kelvaro.vst3 to load: the --plugin path when given, else the bundle this tool was built
-    next to, else the one installed in ~/.vst3. Fails (plug-in) when there is none.
+/** The Kelvaro.vst3 to load: the --plugin path when given; else, for the tool as built, the
+    bundle built with it; for an installed tool, the one installed with it, else the one in
+    ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3. Fails (plug-in) when there is none.
 */
 juce::File locateBundle (const juce::String& pluginOption);
 
@@ -51,5 +52,10 @@ void loadPreset (juce::AudioPluginInstance& instance, const juce::File& file);
 
 /** The instance's settings as the bytes of a VST3 preset file. */
 juce::MemoryBlock savePreset (const juce::AudioPluginInstance& instance);
+
+/** savePreset() after parameter changes made since the instance last processed audio: a VST3
+    plug-in receives them with the audio it processes, so this runs one silent block first.
+*/
+juce::MemoryBlock savePresetWithChanges (juce::AudioPluginInstance& instance);
 
 } // namespace kelvaro::cli

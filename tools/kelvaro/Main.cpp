@@ -26,6 +26,7 @@ namespace
         { "response", runResponse },
         { "info", runInfo },
         { "demo", runDemo },
+        { "presets", runPresets },
     };
 
     bool isHelpOption (const juce::String& argument)
@@ -44,7 +45,7 @@ namespace
         const auto help = commandHelp (topics[0]);
 
         if (help.isEmpty())
-            fail (exitUsage, "no command '" + topics[0] + "' (commands: render, response, info, demo)");
+            fail (exitUsage, "no command '" + topics[0] + "' (commands: render, response, info, demo, presets)");
 
         std::cout << help;
         return exitSuccess;
@@ -78,7 +79,7 @@ namespace
             return command.run (arguments);
         }
 
-        fail (exitUsage, "unknown command '" + name + "' (commands: render, response, info, demo; see kelvaro --help)");
+        fail (exitUsage, "unknown command '" + name + "' (commands: render, response, info, demo, presets; see kelvaro --help)");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 #include "Commands.h"
 #include "Failure.h"
+#include "FactoryPresets.h"
 #include "HostedKelvaro.h"
 #include "Interruption.h"
 #include "ProgressBar.h"
@@ -36,6 +37,7 @@ namespace
     {
         ControlSettings controls;
         juce::File preset, savePresetTo;   // juce::File() when not given
+        const FactoryPreset* factoryPreset = nullptr;   // --preset NAME, when no such file exists
         juce::File bundle;
         int blockSize = defaultBlockSize;
         bool floatOutput = false;
@@ -51,7 +53,10 @@ namespace
     {
         RenderSettings settings;
         settings.controls = controlsFromOptions (arguments);
-        settings.preset = fileFromArgument (arguments.valueOf ("--preset"));
+        // --preset names a preset file, or else a factory preset.
+        const auto preset = arguments.valueOf ("--preset");
+        settings.factoryPreset = fileFromArgument (preset).exists() ? nullptr : findFactoryPreset (preset);
+        settings.preset = settings.factoryPreset == nullptr ? fileFromArgument (preset) : juce::File();
         settings.savePresetTo = fileFromArgument (arguments.valueOf ("--save-preset"));
         settings.floatOutput = arguments.has ("--float");
         settings.quiet = arguments.has ("--quiet");
@@ -154,6 +159,9 @@ namespace
         if (settings.preset != juce::File())
             loadPreset (instance, settings.preset);
 
+        if (settings.factoryPreset != nullptr)
+            applyControls (instance, controlsOf (*settings.factoryPreset));
+
         applyControls (instance, settings.controls);
     }
 
@@ -163,17 +171,7 @@ namespace
     juce::MemoryBlock presetWithSettings (juce::AudioPluginInstance& instance, const RenderSettings& settings)
     {
         applySettings (instance, settings);
-
-        // A VST3 plug-in receives parameter changes with the audio it processes: run one silent
-        // block to hand them over before asking the plug-in for its state.
-        instance.prepareToPlay (48000.0, settings.blockSize);
-        juce::AudioBuffer<float> silence (juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 1);
-        silence.clear();
-        juce::MidiBuffer midi;
-        instance.processBlock (silence, midi);
-        instance.releaseResources();
-
-        return savePreset (instance);
+        return savePresetWithChanges (instance);
     }
 
     //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "Failure.h"
+#include "FactoryPresets.h"
 #include "HostedKelvaro.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
@@ -28,7 +29,7 @@ namespace
         // --tube and --saturation are accepted here so that they are refused with a reason.
         auto options = controlOptions();
         options.insert (options.end(), {
-            { "--setting", true }, { "--png", true }, { "--csv", true }, { "--points", true },
+            { "--setting", true }, { "--preset", true }, { "--png", true }, { "--csv", true }, { "--points", true },
             { "--width", true }, { "--height", true }, { "--title", true }, { "--plugin", true },
         });
         return options;
@@ -87,6 +88,23 @@ namespace
         return { labelFor (controls), controls };
     }
 
+    /** A factory preset's tone controls (its TUBE and SATURATION have no say in the response). */
+    ResponseSetting presetSetting (const juce::String& name)
+    {
+        const auto* preset = findFactoryPreset (name);
+
+        if (preset == nullptr)
+            fail (exitUsage, "--preset " + name + ": no factory preset of that name (see kelvaro presets)");
+
+        ControlSettings controls;
+
+        for (const auto& control : controlsOf (*preset))
+            if (isToneControl (*control.parameter))
+                controls.push_back (control);
+
+        return { preset->name, controls };
+    }
+
     std::vector<ResponseSetting> settingsFrom (const CommandArguments& arguments)
     {
         const auto direct = controlsFromOptions (arguments);
@@ -94,16 +112,21 @@ namespace
         for (const auto& control : direct)
             checkIsToneControl (*control.parameter, "--" + juce::String (control.parameter->controlName));
 
-        if (! arguments.has ("--setting"))
+        if (! arguments.has ("--setting") && ! arguments.has ("--preset"))
             return { { labelFor (direct), direct } };
 
         if (! direct.empty())
-            fail (exitUsage, "give the controls either as --setting or as options like --hf, not both");
+            fail (exitUsage, "give the controls either as --setting or --preset, or as options like --hf, not both");
 
         std::vector<ResponseSetting> settings;
 
-        for (const auto& text : arguments.valuesOf ("--setting"))
-            settings.push_back (parseSetting (text));
+        for (const auto& option : arguments.options())
+        {
+            if (option.name == "--setting")
+                settings.push_back (parseSetting (option.value));
+            else if (option.name == "--preset")
+                settings.push_back (presetSetting (option.value));
+        }
 
         return settings;
     }

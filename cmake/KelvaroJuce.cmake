@@ -17,13 +17,14 @@ if(KELVARO_JUCE_DIR)
 else()
     # Debian's package config accepts only its exact version, so ask for none.
     find_package(JUCE CONFIG REQUIRED)
-
-    # Debian's modules leave out the image and compression libraries that upstream JUCE
-    # bundles; they come from the system instead. (Its audio codecs would too, but the plug-in
-    # builds the framework without them: see JUCE_USE_FLAC in CMakeLists.txt.)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(KELVARO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 endif()
+
+# The image and compression libraries come from the system, not from the copies a JUCE source
+# tree carries (Debian's JUCE leaves those out; a Debian package must not embed its own
+# libpng): see JUCE_INCLUDE_PNGLIB_CODE in CMakeLists.txt. The framework's audio codecs are not
+# built at all (JUCE_USE_FLAC).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KELVARO_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 
 # JUCE_VERSION is not visible here when JUCE comes from a source tree, so read the version
 # from the framework's own header, which works for both ways of finding it.

@@ -3,8 +3,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -19,7 +21,15 @@ namespace
     {
         DesktopSessionAtoms()
         {
-            display = XOpenDisplay (nullptr);
+            // A server that is resetting (its last client just left) can refuse a connection
+            // for a moment; the framework connects later and would find no atoms.
+            for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)
+            {
+                display = XOpenDisplay (nullptr);
+
+                if (display == nullptr)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
 
             if (display == nullptr)
                 return;

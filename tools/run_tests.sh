@@ -18,6 +18,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 release="${KELVARO_BUILD_DIR:-$root/build}"
 debug="${KELVARO_DEBUG_BUILD_DIR:-${release}-debug}"
 
+# -noreset: the server must not forget the window-manager atoms whenever its last client leaves
+# between two tests that run side by side.
+xvfb_args="-screen 0 1280x1024x24 -noreset"
+
 stage() {
     local name="$1"
     shift
@@ -33,7 +37,7 @@ stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Releas
 stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/build_sanitized.sh" "$@"
 
 for build in "$release" "$debug"; do
-    stage "tests: $build" xvfb-run -a ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    stage "tests: $build" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
 
 if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
@@ -41,7 +45,7 @@ if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
     juce="$("$root/tools/unpack_juce.sh" "$KELVARO_OTHER_JUCE" "$other")"
     stage "release build against $juce" env KELVARO_BUILD_DIR="$other" KELVARO_BUILD_TYPE=Release \
         "$root/tools/build.sh" -DKELVARO_JUCE_DIR="$juce" -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
-    stage "tests: $other" xvfb-run -a ctest --test-dir "$other" --output-on-failure -j "$(nproc)"
+    stage "tests: $other" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$other" --output-on-failure -j "$(nproc)"
 fi
 
 stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"

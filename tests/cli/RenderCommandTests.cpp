@@ -27,6 +27,32 @@ namespace
         return readAudioFile (file).audio;
     }
 
+    /** Reads numFrames of a stereo file from a frame position on. */
+    juce::AudioBuffer<float> readFrames (const juce::File& file, sf_count_t start, int numFrames)
+    {
+        SF_INFO info {};
+        auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        juce::AudioBuffer<float> audio (2, numFrames);
+        audio.clear();
+
+        if (handle == nullptr || info.channels != 2)
+        {
+            ADD_FAILURE() << "cannot read " << file.getFullPathName();
+            return audio;
+        }
+
+        std::vector<float> frames ((size_t) numFrames * 2);
+        EXPECT_EQ (sf_seek (handle, start, SEEK_SET), start);
+        EXPECT_EQ (sf_readf_float (handle, frames.data(), numFrames), numFrames);
+        sf_close (handle);
+
+        for (int i = 0; i < numFrames; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                audio.setSample (channel, i, frames[(size_t) (i * 2 + channel)]);
+
+        return audio;
+    }
+
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
         float largest = 0.0f;
@@ -249,4 +275,73 @@ TEST (RenderCommand, CtrlCStopsTheRenderAndLeavesTheEarlierOutputAlone)
     EXPECT_TRUE (run.err.contains ("interrupted; out.wav was not written")) << run.err;
     EXPECT_EQ (scratch.listing(), before);
     EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
+}
+
+/* Over 4 GB of output: minutes of work and 4.5 GB of disk, so it runs only when asked for
+   (KELVARO_LARGE_FILE_TESTS=1; see the README). The input is silence with a burst of noise at
+   its very end, as FLAC, which holds that silence in a few megabytes.
+*/
+TEST (RenderCommand, WavOutputPastFourGigabytesIsAnRf64FileThatHoldsEverySample)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KELVARO_LARGE_FILE_TESTS", {}).isEmpty())
+        GTEST_SKIP() << "set KELVARO_LARGE_FILE_TESTS=1 to write a file of over 4 GB";
+
+    constexpr int blockSize = 512;
+    constexpr sf_count_t totalFrames = sf_count_t (blockSize) * 1'050'000;   // 4.3 GB as stereo float
+    constexpr int tailFrames = blockSize * 200;
+    const Controls controls { { "bass", 6.0f }, { "output", -3.0f } };
+
+    ScratchFolder scratch;
+    const auto tail = makeNoise (tailFrames, 2, 0.5f, 3);
+    {
+        SF_INFO info { 0, 48000, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0 };
+        auto* file = sf_open ((scratch / "in.flac").getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (file, nullptr);
+        std::vector<float> frames ((size_t) blockSize * 2 * 256, 0.0f);
+
+        for (sf_count_t written = 0; written < totalFrames - tailFrames; written += blockSize * 256)
+            sf_writef_float (file, frames.data(), std::min<sf_count_t> (blockSize * 256, totalFrames - tailFrames - written));
+
+        for (int i = 0; i < tailFrames; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                frames[(size_t) (i * 2 + channel)] = tail.getSample (channel, i);
+
+        sf_writef_float (file, frames.data(), tailFrames);
+        ASSERT_EQ (sf_close (file), 0);
+    }
+
+    const auto tailAsRead = readFrames (scratch / "in.flac", totalFrames - tailFrames, tailFrames);
+
+    const auto run = runTool (renderArguments ({ "in.flac", "out.wav" }, controls, { "--float" }), scratch.path());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::FileInputStream header (scratch / "out.wav");
+    char magic[4] {};
+    ASSERT_EQ (header.read (magic, 4), 4);
+    EXPECT_EQ (juce::String::fromUTF8 (magic, 4), "RF64");
+    EXPECT_GT ((scratch / "out.wav").getSize(), juce::int64 (1) << 32);
+
+    SF_INFO info {};
+    auto* file = sf_open ((scratch / "out.wav").getFullPathName().toRawUTF8(), SFM_READ, &info);
+    ASSERT_NE (file, nullptr);
+    EXPECT_EQ (info.frames, totalFrames);
+    EXPECT_EQ (info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    sf_close (file);
+
+    // Long silence leaves the filters at rest, so the tail renders as it would after a short one.
+    const auto renderedTail = readFrames (scratch / "out.wav", totalFrames - tailFrames, tailFrames);
+
+    juce::AudioBuffer<float> quietThenTail (2, blockSize * 4 + tailFrames);
+    quietThenTail.clear();
+
+    for (int channel = 0; channel < 2; ++channel)
+        quietThenTail.copyFrom (channel, blockSize * 4, tailAsRead, channel, 0, tailFrames);
+
+    const auto expected = processDirectly (quietThenTail, 48000.0, blockSize, controls);
+    juce::AudioBuffer<float> expectedTail (2, tailFrames);
+
+    for (int channel = 0; channel < 2; ++channel)
+        expectedTail.copyFrom (channel, 0, expected, channel, blockSize * 4, tailFrames);
+
+    EXPECT_EQ (largestDifference (renderedTail, expectedTail), 0.0f);
 }

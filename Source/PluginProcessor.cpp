@@ -97,18 +97,18 @@ void GrolvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 }
 
-GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() const noexcept
+GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() noexcept
 {
     const auto& sources = parameterSources;
 
     BlockSettings settings {};
-    settings.inputGain = juce::Decibels::decibelsToGain (sources.input->load());
-    settings.outputGain = juce::Decibels::decibelsToGain (sources.output->load());
+    settings.inputGain = inputGainOf (sources.input->load());
+    settings.outputGain = outputGainOf (sources.output->load());
 
     for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
         settings.toneAmounts[group] = sources.toneAmounts[group]->load();
 
-    settings.drive = juce::Decibels::decibelsToGain (sources.saturation->load());
+    settings.drive = driveOf (sources.saturation->load());
     settings.tubeOn = ! kelvaro::exactlyEqual (sources.tube->load(), 0.0f);
     settings.sampleRate = getSampleRate();
     return settings;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Exactly.h"
 #include "Parameters.h"
 #include "ToneFilterBank.h"
 #include "TubeOversampler.h"
@@ -75,7 +76,7 @@ private:
         double sampleRate;
     };
 
-    BlockSettings readBlockSettings() const noexcept;
+    BlockSettings readBlockSettings() noexcept;
     void processChain (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept;
     void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
@@ -107,6 +108,30 @@ private:
     };
 
     ParameterSources parameterSources {};
+
+    /** Decibels to a gain factor, worked out again only when the decibels change: the power
+        function costs about as much as filtering a few samples, and small host blocks would pay
+        for it three times each.
+    */
+    class GainOfDecibels
+    {
+    public:
+        float operator() (float decibels) noexcept
+        {
+            if (! kelvaro::exactlyEqual (decibels, lastDecibels))
+            {
+                lastDecibels = decibels;
+                lastGain = juce::Decibels::decibelsToGain (decibels);
+            }
+
+            return lastGain;
+        }
+
+    private:
+        float lastDecibels = 0.0f, lastGain = 1.0f;
+    };
+
+    GainOfDecibels inputGainOf, outputGainOf, driveOf;
 
     /** Each tone group's filters in table order, gathered from the table once. */
     std::array<kelvaro::ToneGroupFilters, kelvaro::toneGroups.size()> toneGroupFilters;

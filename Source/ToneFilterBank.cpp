@@ -57,6 +57,13 @@ namespace
         double* s2;
     };
 
+    /** All bits set in each lane where both a and b are finite (x - x is 0 only for a finite x). */
+    __m128d bothFinite (__m128d a, __m128d b) noexcept
+    {
+        const auto zero = _mm_setzero_pd();
+        return _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (a, a), zero), _mm_cmpeq_pd (_mm_sub_pd (b, b), zero));
+    }
+
     /** One channel, in scalar double precision. */
     struct OneChannel
     {
@@ -64,6 +71,15 @@ namespace
         static Vector splat (double c) noexcept                   { return c; }
         static Vector loadState (const double* s) noexcept        { return *s; }
         static void storeState (double* s, Vector v) noexcept     { *s = v; }
+
+        /** Stores a filter's two states, both cleared if a NaN or infinity has reached either. */
+        static void storeFiniteStates (double* s1, double* s2, Vector v1, Vector v2) noexcept
+        {
+            const auto finite = std::isfinite (v1) && std::isfinite (v2);
+            *s1 = finite ? v1 : 0.0;
+            *s2 = finite ? v2 : 0.0;
+        }
+
         static Vector add (Vector a, Vector b) noexcept           { return a + b; }
         static Vector sub (Vector a, Vector b) noexcept           { return a - b; }
         static Vector mul (Vector a, Vector b) noexcept           { return a * b; }
@@ -78,6 +94,14 @@ namespace
         static Vector splat (double c) noexcept                   { return _mm_set1_pd (c); }
         static Vector loadState (const double* s) noexcept        { return _mm_loadu_pd (s); }
         static void storeState (double* s, Vector v) noexcept     { _mm_storeu_pd (s, v); }
+
+        static void storeFiniteStates (double* s1, double* s2, Vector v1, Vector v2) noexcept
+        {
+            const auto finite = bothFinite (v1, v2);
+            _mm_storeu_pd (s1, _mm_and_pd (v1, finite));
+            _mm_storeu_pd (s2, _mm_and_pd (v2, finite));
+        }
+
         static Vector add (Vector a, Vector b) noexcept           { return _mm_add_pd (a, b); }
         static Vector sub (Vector a, Vector b) noexcept           { return _mm_sub_pd (a, b); }
         static Vector mul (Vector a, Vector b) noexcept           { return _mm_mul_pd (a, b); }
@@ -129,10 +153,7 @@ namespace
         }
 
         for (size_t k = 0; k < N; ++k)
-        {
-            L::storeState (stages[k].s1, s1[k]);
-            L::storeState (stages[k].s2, s2[k]);
-        }
+            L::storeFiniteStates (stages[k].s1, stages[k].s2, s1[k], s2[k]);
     }
 
     /** Longer series than the unrolled ones: the same arithmetic with the states in memory. */
@@ -157,6 +178,9 @@ namespace
 
             L::store (channels, i, x);
         }
+
+        for (size_t k = 0; k < numStages; ++k)
+            L::storeFiniteStates (stages[k].s1, stages[k].s2, L::loadState (stages[k].s1), L::loadState (stages[k].s2));
     }
 
     using SeriesFunction = void (*) (const SeriesStage*, float* const*, size_t);
@@ -259,13 +283,15 @@ namespace
 
         for (size_t k = 0; k < M; ++k)
         {
-            _mm_storel_pd (stages[k].s1, s1[k]);
-            _mm_storel_pd (stages[k].s2, s2[k]);
+            const auto finite = bothFinite (s1[k], s2[k]);
+            const auto finite1 = _mm_and_pd (s1[k], finite), finite2 = _mm_and_pd (s2[k], finite);
+            _mm_storel_pd (stages[k].s1, finite1);
+            _mm_storel_pd (stages[k].s2, finite2);
 
             if (M + k < numStages)
             {
-                _mm_storeh_pd (stages[M + k].s1, s1[k]);
-                _mm_storeh_pd (stages[M + k].s2, s2[k]);
+                _mm_storeh_pd (stages[M + k].s1, finite1);
+                _mm_storeh_pd (stages[M + k].s2, finite2);
             }
         }
     }
@@ -365,18 +391,6 @@ void Biquad::processSeries (Biquad* const* filters, size_t numFilters, juce::dsp
     }
 }
 
-void Biquad::clearNonFiniteState() noexcept
-{
-    for (size_t channel = 0; channel < s1.size(); ++channel)
-    {
-        if (! (std::isfinite (s1[channel]) && std::isfinite (s2[channel])))
-        {
-            s1[channel] = 0.0;
-            s2[channel] = 0.0;
-        }
-    }
-}
-
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept
 {
     const auto& last = filter.designedFor;
@@ -392,7 +406,7 @@ void updateCoefficients (BandFilter& filter, const FilterDesign& design, float a
 void processToneBank (const ToneGroupFilters* groups, const float* amounts, size_t numGroups, double sampleRate,
                       juce::dsp::AudioBlock<float>& block) noexcept
 {
-    std::array<BandFilter*, maximumToneFilters> active {};
+    std::array<BandFilter*, maximumToneFilters> active;   // only the first numActive are used
     size_t numActive = 0;
 
     for (size_t group = 0; group < numGroups; ++group)
@@ -409,9 +423,6 @@ void processToneBank (const ToneGroupFilters* groups, const float* amounts, size
     }
 
     Biquad::processSeries (active.data(), numActive, block);
-
-    for (size_t i = 0; i < numActive; ++i)
-        active[i]->clearNonFiniteState();
 }
 
 } // namespace kelvaro

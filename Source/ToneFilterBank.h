@@ -102,13 +102,10 @@ public:
     /** Runs a block through several filters in series, in place: each sample goes through
         every filter in double precision and is rounded to float once. Channels are filtered in
         pairs, both in one vector. Only the channels every filter was prepared for are touched.
+        A channel's state that a NaN or infinite sample has reached is cleared at the end of the
+        block, so that the filter works normally again from the next one.
     */
     static void processSeries (Biquad* const* filters, size_t numFilters, juce::dsp::AudioBlock<float>& block) noexcept;
-
-    /** Clears the state of any channel that a NaN or infinite sample has reached, so that the
-        filter works normally again from the next block.
-    */
-    void clearNonFiniteState() noexcept;
 
     /** What the coefficients were last computed for; lets a block with unchanged settings skip
         the trigonometry.

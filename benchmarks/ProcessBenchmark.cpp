@@ -4,7 +4,7 @@
 // cannot avoid when evaluated scalar (tanh, tanh, sin and pow for every oversampled sample of
 // two channels), measured in the same run; then mono against stereo, small blocks against large
 // ones, and the tone filters against the same designs run in single precision through the
-// framework's float IIR filters.
+// framework's float IIR filters. The tube stage's oversampler is also timed alone, stereo and mono.
 
 #include "HostSupport.h"
 #include "PluginProcessor.h"
@@ -177,6 +177,25 @@ namespace
         }
     }
 
+    /** The tube stage's 4x oversampler alone, up and down with nothing in between, at block 512. */
+    void oversamplerOnly (benchmark::State& state, int numChannels)
+    {
+        constexpr int blockSize = 512;
+        kelvaro::TubeOversampler oversampler;
+        oversampler.prepare (blockSize);
+
+        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
+        {
+            for (int start = 0; start < oneSecond; start += blockSize)
+            {
+                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
+                                                                               (size_t) juce::jmin (blockSize, oneSecond - start));
+                benchmark::DoNotOptimize (oversampler.processSamplesUp (block));
+                oversampler.processSamplesDown (block);
+            }
+        });
+    }
+
     /** Prints the usual table, then the costs as multiples of the scalar tube arithmetic. */
     class RatioReporter : public benchmark::ConsoleReporter
     {
@@ -279,6 +298,8 @@ int main (int argc, char** argv)
                     ->Unit (benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark (filtersInFloat, toneFiltersInFloat)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("oversampler alone, stereo, block 512", oversamplerOnly, 2)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("oversampler alone, mono, block 512", oversamplerOnly, 1)->Unit (benchmark::kMillisecond);
 
     benchmark::Initialize (&argc, argv);
     RatioReporter reporter;

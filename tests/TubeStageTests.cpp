@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace kelvaro;
 using namespace kelvaro::test;
 
@@ -186,21 +188,27 @@ TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
 
 TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 {
-    constexpr size_t blockSize = 100;
+    // Blocks of changing lengths, down to a single frame: the stages run side by side and must
+    // start and finish within every block.
+    constexpr size_t maxBlockSize = 100;
+    const std::array<size_t, 6> blockSizes { 100, 1, 2, 7, 64, 100 };
 
     for (size_t numChannels : { 1u, 2u })
     {
         SCOPED_TRACE (juce::String ((int) numChannels) + " channels");
         TubeOversampler ours;
-        ours.prepare (blockSize);
+        ours.prepare (maxBlockSize);
         juce::dsp::Oversampling<float> framework (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-        framework.initProcessing (blockSize);
+        framework.initProcessing (maxBlockSize);
 
-        auto input = makeNoise ((int) blockSize * 10, (int) numChannels, 0.9f, 11);
+        auto input = makeNoise ((int) maxBlockSize * 10, (int) numChannels, 0.9f, 11);
         auto viaOurs = input, viaFramework = input;
 
-        for (size_t start = 0; start < (size_t) input.getNumSamples(); start += blockSize)
+        const auto numFrames = (size_t) input.getNumSamples();
+
+        for (size_t start = 0, n = 0; start < numFrames; ++n)
         {
+            const auto blockSize = juce::jmin (blockSizes[n % blockSizes.size()], numFrames - start);
             auto ourBlock = juce::dsp::AudioBlock<float> (viaOurs).getSubBlock (start, blockSize);
             auto frameworkBlock = juce::dsp::AudioBlock<float> (viaFramework).getSubBlock (start, blockSize);
 
@@ -219,6 +227,7 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 
             ours.processSamplesDown (ourBlock);
             framework.processSamplesDown (frameworkBlock);
+            start += blockSize;
         }
 
         EXPECT_TRUE (bitIdentical (viaOurs, viaFramework));

@@ -247,18 +247,17 @@ namespace
             return v;
         };
 
-        /** A step in which only one lane moves on: the other lane's state is put back. */
+        /** A step in which only one lane moves on: the other lane keeps its state. */
         const auto stepOneLane = [&] (__m128d v, bool firstHalf) noexcept
         {
-            __m128d keep1[M], keep2[M];
-            std::copy (s1, s1 + M, keep1);
-            std::copy (s2, s2 + M, keep2);
-            v = step (v);
-
             for (size_t k = 0; k < M; ++k)
             {
-                s1[k] = firstHalf ? _mm_move_sd (keep1[k], s1[k]) : _mm_move_sd (s1[k], keep1[k]);
-                s2[k] = firstHalf ? _mm_move_sd (keep2[k], s2[k]) : _mm_move_sd (s2[k], keep2[k]);
+                const auto y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
+                const auto next1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
+                const auto next2 = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
+                s1[k] = firstHalf ? _mm_move_sd (s1[k], next1) : _mm_move_sd (next1, s1[k]);
+                s2[k] = firstHalf ? _mm_move_sd (s2[k], next2) : _mm_move_sd (next2, s2[k]);
+                v = y;
             }
 
             return v;

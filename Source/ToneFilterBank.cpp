@@ -57,11 +57,15 @@ namespace
         double* s2;
     };
 
-    /** All bits set in each lane where both a and b are finite (x - x is 0 only for a finite x). */
-    __m128d bothFinite (__m128d a, __m128d b) noexcept
+    /** Clears both states of each lane in which either is NaN or infinite (x - x is 0 only for
+        a finite x).
+    */
+    void keepFinite (__m128d& s1, __m128d& s2) noexcept
     {
         const auto zero = _mm_setzero_pd();
-        return _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (a, a), zero), _mm_cmpeq_pd (_mm_sub_pd (b, b), zero));
+        const auto finite = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (s1, s1), zero), _mm_cmpeq_pd (_mm_sub_pd (s2, s2), zero));
+        s1 = _mm_and_pd (s1, finite);
+        s2 = _mm_and_pd (s2, finite);
     }
 
     /** One channel, in scalar double precision. */
@@ -70,7 +74,6 @@ namespace
         using Vector = double;
         static Vector splat (double c) noexcept                   { return c; }
         static Vector loadState (const double* s) noexcept        { return *s; }
-        static void storeState (double* s, Vector v) noexcept     { *s = v; }
 
         /** Stores a filter's two states, both cleared if a NaN or infinity has reached either. */
         static void storeFiniteStates (double* s1, double* s2, Vector v1, Vector v2) noexcept
@@ -93,13 +96,12 @@ namespace
         using Vector = __m128d;
         static Vector splat (double c) noexcept                   { return _mm_set1_pd (c); }
         static Vector loadState (const double* s) noexcept        { return _mm_loadu_pd (s); }
-        static void storeState (double* s, Vector v) noexcept     { _mm_storeu_pd (s, v); }
 
         static void storeFiniteStates (double* s1, double* s2, Vector v1, Vector v2) noexcept
         {
-            const auto finite = bothFinite (v1, v2);
-            _mm_storeu_pd (s1, _mm_and_pd (v1, finite));
-            _mm_storeu_pd (s2, _mm_and_pd (v2, finite));
+            keepFinite (v1, v2);
+            _mm_storeu_pd (s1, v1);
+            _mm_storeu_pd (s2, v2);
         }
 
         static Vector add (Vector a, Vector b) noexcept           { return _mm_add_pd (a, b); }
@@ -117,6 +119,18 @@ namespace
             channels[1][i] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
         }
     };
+
+    /** One sample through one filter (transposed direct form II), in the lanes' arithmetic:
+        y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y. Returns y.
+    */
+    template <typename L, typename V>
+    V biquadStep (V b0, V b1, V b2, V a1, V a2, V& s1, V& s2, V x) noexcept
+    {
+        const auto y = L::add (L::mul (b0, x), s1);
+        s1 = L::add (L::sub (L::mul (b1, x), L::mul (a1, y)), s2);
+        s2 = L::sub (L::mul (b2, x), L::mul (a2, y));
+        return y;
+    }
 
     /** Every sample through N filters in turn. With N known here the filters' states stay in
         registers, and the filters of a series overlap in the processor's pipeline instead of
@@ -141,46 +155,13 @@ namespace
             auto x = L::load (channels, i);
 
             for (size_t k = 0; k < N; ++k)
-            {
-                // y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y
-                const auto y = L::add (L::mul (b0[k], x), s1[k]);
-                s1[k] = L::add (L::sub (L::mul (b1[k], x), L::mul (a1[k], y)), s2[k]);
-                s2[k] = L::sub (L::mul (b2[k], x), L::mul (a2[k], y));
-                x = y;
-            }
+                x = biquadStep<L> (b0[k], b1[k], b2[k], a1[k], a2[k], s1[k], s2[k], x);
 
             L::store (channels, i, x);
         }
 
         for (size_t k = 0; k < N; ++k)
             L::storeFiniteStates (stages[k].s1, stages[k].s2, s1[k], s2[k]);
-    }
-
-    /** Longer series than the unrolled ones: the same arithmetic with the states in memory. */
-    template <typename Lanes>
-    void filterLongSeries (const SeriesStage* stages, size_t numStages, float* const* channels, size_t numFrames) noexcept
-    {
-        using L = Lanes;
-
-        for (size_t i = 0; i < numFrames; ++i)
-        {
-            auto x = L::load (channels, i);
-
-            for (size_t k = 0; k < numStages; ++k)
-            {
-                const auto& st = stages[k];
-                const auto s1 = L::loadState (st.s1), s2 = L::loadState (st.s2);
-                const auto y = L::add (L::mul (L::splat (st.b0), x), s1);
-                L::storeState (st.s1, L::add (L::sub (L::mul (L::splat (st.b1), x), L::mul (L::splat (st.a1), y)), s2));
-                L::storeState (st.s2, L::sub (L::mul (L::splat (st.b2), x), L::mul (L::splat (st.a2), y)));
-                x = y;
-            }
-
-            L::store (channels, i, x);
-        }
-
-        for (size_t k = 0; k < numStages; ++k)
-            L::storeFiniteStates (stages[k].s1, stages[k].s2, L::loadState (stages[k].s1), L::loadState (stages[k].s2));
     }
 
     using SeriesFunction = void (*) (const SeriesStage*, float* const*, size_t);
@@ -191,21 +172,18 @@ namespace
         return { { &filterSeries<Lanes, counts + 1>... } };
     }
 
-    /** Series of up to this many filters run unrolled, with their states in registers. */
-    constexpr size_t maximumUnrolledSeries = 9;
+    /** Every series the bank can run is unrolled, with its states in registers. */
+    constexpr size_t maximumUnrolledSeries = maximumToneFilters;
 
     template <typename Lanes>
     void filterSeries (const SeriesStage* stages, size_t numStages, float* const* channels, size_t numFrames) noexcept
     {
         static constexpr auto unrolled = makeSeriesFunctions<Lanes> (std::make_index_sequence<maximumUnrolledSeries>());
 
-        if (numStages == 0)
-            return;
+        jassert (numStages <= unrolled.size());
 
-        if (numStages <= unrolled.size())
+        if (numStages > 0)
             unrolled[numStages - 1] (stages, channels, numFrames);
-        else
-            filterLongSeries<Lanes> (stages, numStages, channels, numFrames);
     }
 
 
@@ -237,12 +215,7 @@ namespace
         const auto step = [&] (__m128d v) noexcept
         {
             for (size_t k = 0; k < M; ++k)
-            {
-                const auto y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
-                s1[k] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
-                s2[k] = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
-                v = y;
-            }
+                v = biquadStep<TwoChannels> (b0[k], b1[k], b2[k], a1[k], a2[k], s1[k], s2[k], v);
 
             return v;
         };
@@ -252,12 +225,10 @@ namespace
         {
             for (size_t k = 0; k < M; ++k)
             {
-                const auto y = _mm_add_pd (_mm_mul_pd (b0[k], v), s1[k]);
-                const auto next1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[k], v), _mm_mul_pd (a1[k], y)), s2[k]);
-                const auto next2 = _mm_sub_pd (_mm_mul_pd (b2[k], v), _mm_mul_pd (a2[k], y));
+                auto next1 = s1[k], next2 = s2[k];
+                v = biquadStep<TwoChannels> (b0[k], b1[k], b2[k], a1[k], a2[k], next1, next2, v);
                 s1[k] = firstHalf ? _mm_move_sd (s1[k], next1) : _mm_move_sd (next1, s1[k]);
                 s2[k] = firstHalf ? _mm_move_sd (s2[k], next2) : _mm_move_sd (next2, s2[k]);
-                v = y;
             }
 
             return v;
@@ -282,15 +253,14 @@ namespace
 
         for (size_t k = 0; k < M; ++k)
         {
-            const auto finite = bothFinite (s1[k], s2[k]);
-            const auto finite1 = _mm_and_pd (s1[k], finite), finite2 = _mm_and_pd (s2[k], finite);
-            _mm_storel_pd (stages[k].s1, finite1);
-            _mm_storel_pd (stages[k].s2, finite2);
+            keepFinite (s1[k], s2[k]);
+            _mm_storel_pd (stages[k].s1, s1[k]);
+            _mm_storel_pd (stages[k].s2, s2[k]);
 
             if (M + k < numStages)
             {
-                _mm_storeh_pd (stages[M + k].s1, finite1);
-                _mm_storeh_pd (stages[M + k].s2, finite2);
+                _mm_storeh_pd (stages[M + k].s1, s1[k]);
+                _mm_storeh_pd (stages[M + k].s2, s2[k]);
             }
         }
     }
@@ -308,7 +278,7 @@ namespace
     {
         static constexpr auto twoHalves = makeTwoHalvesFunctions (std::make_index_sequence<(maximumUnrolledSeries + 1) / 2>());
 
-        if (numStages >= 2 && numStages <= maximumUnrolledSeries)
+        if (numStages >= 2)
         {
             twoHalves[(numStages + 1) / 2 - 1] (stages, numStages, samples, numFrames);
             return;
@@ -347,13 +317,7 @@ void Biquad::process (double* samples, size_t numSamples, size_t channel) noexce
     auto z1 = s1[channel], z2 = s2[channel];
 
     for (size_t i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        const auto y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        samples[i] = y;
-    }
+        samples[i] = biquadStep<OneChannel> (b0, b1, b2, a1, a2, z1, z2, samples[i]);
 
     s1[channel] = z1;
     s2[channel] = z2;

@@ -2,7 +2,6 @@
 #include "PluginEditor.h"
 #include "StateBlob.h"
 #include "TubeStage.h"
-#include "Exactly.h"
 
 namespace IDs = kelvaro::ParameterIDs;
 
@@ -14,7 +13,7 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
                                 .withOutput ("b", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "x1", kelvaro::createParameterLayout())
 {
-    oversampling = kelvaro::createTubeOversampler();
+    oversampling = std::make_unique<kelvaro::TubeOversampler>();
 
     for (const auto& row : toneFilterTable)
         this->*row.filter = std::make_unique<BandFilter>();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "TubeOversampler.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -41,13 +39,5 @@ void shapeWithTubeCurve (float* samples, size_t numSamples, float drive) noexcep
 void shapeWithTubeCurveFourWide (float* samples, size_t numSamples, float drive) noexcept;
 void shapeWithTubeCurveEightWide (float* samples, size_t numSamples, float drive) noexcept;   // needs AVX2
 bool processorHasAvx2() noexcept;
-
-/** The oversampler the tube stage runs in: two 2x polyphase-IIR half-band stages (4x in all) at
-    maximum quality, without integer latency.
-*/
-inline std::unique_ptr<TubeOversampler> createTubeOversampler()
-{
-    return std::make_unique<TubeOversampler>();
-}
 
 } // namespace kelvaro

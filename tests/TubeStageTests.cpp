@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "TubeOversampler.h"
 #include "TubeStage.h"
 
 #include <gtest/gtest.h>

@@ -48,19 +48,9 @@ namespace
     {
         const HomeWithTheBuiltPlugin home;
         juce::LV2PluginFormat format;
-
-        juce::OwnedArray<juce::PluginDescription> descriptions;
-        format.findAllTypesForFile (descriptions, uri);
-
-        if (descriptions.isEmpty())
-        {
-            ADD_FAILURE() << "no " << uri << " in " << KELVARO_LV2_BUNDLE;
-            return {};
-        }
-
         juce::String error;
-        auto instance = format.createInstanceFromDescription (*descriptions[0], sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = host::loadPlugin (format, uri, "Kelvaro", sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << (error.isEmpty() ? "no Kelvaro at " + uri + " in " + juce::String (KELVARO_LV2_BUNDLE) : error);
         return instance;
     }
 

@@ -42,18 +42,25 @@ const std::vector<BusLayoutCase>& busLayoutCases()
     return cases;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, const juce::String& pluginName,
-                                                     double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
+                                                       const juce::String& pluginName, double sampleRate, int blockSize,
+                                                       juce::String& error)
 {
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, bundle.getFullPathName());
+    format.findAllTypesForFile (descriptions, fileOrIdentifier);
 
     for (const auto* description : descriptions)
         if (description->name == pluginName)
             return format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
 
     return nullptr;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, const juce::String& pluginName,
+                                                     double sampleRate, int blockSize, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    return loadPlugin (format, bundle.getFullPathName(), pluginName, sampleRate, blockSize, error);
 }
 
 juce::AudioProcessorParameter* findParameterByHostName (juce::AudioProcessor& processor, const juce::String& hostName)

@@ -30,10 +30,16 @@ struct BusLayoutCase
 /** Equal mono or stereo is taken; anything else is refused. */
 const std::vector<BusLayoutCase>& busLayoutCases();
 
-/** An instance of the named plug-in in a VST3 bundle, created by the framework's VST3 host as
-    a DAW would. nullptr with an empty error when the bundle holds no plug-in of that name;
-    nullptr with the framework's reason in error when it does but the plug-in fails to load.
+/** An instance of the named plug-in that a plug-in format finds at fileOrIdentifier (a bundle's
+    path, an LV2 URI), created by the framework's host for that format as a DAW would. nullptr
+    with an empty error when nothing of that name is found there; nullptr with the framework's
+    reason in error when it is but the plug-in fails to load.
 */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier,
+                                                       const juce::String& pluginName, double sampleRate, int blockSize,
+                                                       juce::String& error);
+
+/** loadPlugin for a VST3 bundle. */
 std::unique_ptr<juce::AudioPluginInstance> loadVST3 (const juce::File& bundle, const juce::String& pluginName,
                                                      double sampleRate, int blockSize, juce::String& error);
 

@@ -109,16 +109,9 @@ GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor&
     setResizable (false, false);
     setSize (scaled (referenceWidth), scaled (referenceHeight));
 
-    const auto load = [] (const char* data, int size) { return juce::ImageCache::getFromMemory (data, size); };
-    backgroundImage = load (BinaryData::background_png, BinaryData::background_pngSize);
-    tubeOnImage     = load (BinaryData::tube_on_png, BinaryData::tube_on_pngSize);
-    tubeOffImage    = load (BinaryData::tube_off_png, BinaryData::tube_off_pngSize);
-
-    for (const auto& knob : knobs)
-    {
-        this->*knob.image = load (knob.imageData, knob.imageSize);
-        (this->*knob.look).knobImage = this->*knob.image;
-    }
+    backgroundImage = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+    tubeOnImage     = juce::ImageCache::getFromMemory (BinaryData::tube_on_png, BinaryData::tube_on_pngSize);
+    tubeOffImage    = juce::ImageCache::getFromMemory (BinaryData::tube_off_png, BinaryData::tube_off_pngSize);
 
     tubeButton.onClick = [this] { toggleTube(); };
     addAndMakeVisible (tubeButton);
@@ -146,6 +139,9 @@ GrolvikAudioProcessorEditor::~GrolvikAudioProcessorEditor()
 
 void GrolvikAudioProcessorEditor::setUpKnob (const Knob& knob)
 {
+    this->*knob.image = juce::ImageCache::getFromMemory (knob.imageData, knob.imageSize);
+    (this->*knob.look).knobImage = this->*knob.image;
+
     auto& slider = this->*knob.slider;
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 20);

@@ -69,30 +69,10 @@ namespace
 
     void appendUtf8 (std::string& out, juce::uint32 codePoint)
     {
-        const auto add = [&out] (juce::uint32 byte) { out += (char) (juce::uint8) byte; };
-
-        if (codePoint < 0x80)
-        {
-            add (codePoint);
-        }
-        else if (codePoint < 0x800)
-        {
-            add (0xc0 | (codePoint >> 6));
-            add (0x80 | (codePoint & 0x3f));
-        }
-        else if (codePoint < 0x10000)
-        {
-            add (0xe0 | (codePoint >> 12));
-            add (0x80 | ((codePoint >> 6) & 0x3f));
-            add (0x80 | (codePoint & 0x3f));
-        }
-        else
-        {
-            add (0xf0 | (codePoint >> 18));
-            add (0x80 | ((codePoint >> 12) & 0x3f));
-            add (0x80 | ((codePoint >> 6) & 0x3f));
-            add (0x80 | (codePoint & 0x3f));
-        }
+        char bytes[4];
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write ((juce::juce_wchar) codePoint);
+        out.append (bytes, (size_t) (writer.getAddress() - bytes));
     }
 
     bool isUnicodeScalarValue (juce::uint32 codePoint) noexcept

@@ -27,32 +27,6 @@ namespace
         return readAudioFile (file).audio;
     }
 
-    /** Reads numFrames of a stereo file from a frame position on. */
-    juce::AudioBuffer<float> readFrames (const juce::File& file, sf_count_t start, int numFrames)
-    {
-        SF_INFO info {};
-        auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-        juce::AudioBuffer<float> audio (2, numFrames);
-        audio.clear();
-
-        if (handle == nullptr || info.channels != 2)
-        {
-            ADD_FAILURE() << "cannot read " << file.getFullPathName();
-            return audio;
-        }
-
-        std::vector<float> frames ((size_t) numFrames * 2);
-        EXPECT_EQ (sf_seek (handle, start, SEEK_SET), start);
-        EXPECT_EQ (sf_readf_float (handle, frames.data(), numFrames), numFrames);
-        sf_close (handle);
-
-        for (int i = 0; i < numFrames; ++i)
-            for (int channel = 0; channel < 2; ++channel)
-                audio.setSample (channel, i, frames[(size_t) (i * 2 + channel)]);
-
-        return audio;
-    }
-
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
         float largest = 0.0f;
@@ -310,7 +284,7 @@ TEST (RenderCommand, WavOutputPastFourGigabytesIsAnRf64FileThatHoldsEverySample)
         ASSERT_EQ (sf_close (file), 0);
     }
 
-    const auto tailAsRead = readFrames (scratch / "in.flac", totalFrames - tailFrames, tailFrames);
+    const auto tailAsRead = readAudioFile (scratch / "in.flac", totalFrames - tailFrames, tailFrames).audio;
 
     const auto run = runTool (renderArguments ({ "in.flac", "out.wav" }, controls, { "--float" }), scratch.path());
     ASSERT_EQ (run.exitCode, 0) << run.err;
@@ -321,15 +295,11 @@ TEST (RenderCommand, WavOutputPastFourGigabytesIsAnRf64FileThatHoldsEverySample)
     EXPECT_EQ (juce::String::fromUTF8 (magic, 4), "RF64");
     EXPECT_GT ((scratch / "out.wav").getSize(), juce::int64 (1) << 32);
 
-    SF_INFO info {};
-    auto* file = sf_open ((scratch / "out.wav").getFullPathName().toRawUTF8(), SFM_READ, &info);
-    ASSERT_NE (file, nullptr);
-    EXPECT_EQ (info.frames, totalFrames);
-    EXPECT_EQ (info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
-    sf_close (file);
-
     // Long silence leaves the filters at rest, so the tail renders as it would after a short one.
-    const auto renderedTail = readFrames (scratch / "out.wav", totalFrames - tailFrames, tailFrames);
+    const auto rendered = readAudioFile (scratch / "out.wav", totalFrames - tailFrames, tailFrames);
+    EXPECT_EQ (rendered.totalFrames, totalFrames);
+    EXPECT_EQ (rendered.container, SF_FORMAT_RF64);
+    EXPECT_TRUE (rendered.isFloat);
 
     juce::AudioBuffer<float> quietThenTail (2, blockSize * 4 + tailFrames);
     quietThenTail.clear();
@@ -343,5 +313,5 @@ TEST (RenderCommand, WavOutputPastFourGigabytesIsAnRf64FileThatHoldsEverySample)
     for (int channel = 0; channel < 2; ++channel)
         expectedTail.copyFrom (channel, 0, expected, channel, blockSize * 4, tailFrames);
 
-    EXPECT_EQ (largestDifference (renderedTail, expectedTail), 0.0f);
+    EXPECT_EQ (largestDifference (rendered.audio, expectedTail), 0.0f);
 }

@@ -208,7 +208,7 @@ void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& aud
     ASSERT_EQ (sf_writef_float (sound.get(), interleaved.data(), audio.getNumSamples()), audio.getNumSamples());
 }
 
-AudioFileContents readAudioFile (const juce::File& file)
+AudioFileContents readAudioFile (const juce::File& file, sf_count_t firstFrame, sf_count_t numFrames)
 {
     SF_INFO info {};
     SoundFile sound (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
@@ -220,9 +220,13 @@ AudioFileContents readAudioFile (const juce::File& file)
         return contents;
     }
 
-    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
-    const auto numRead = (int) sf_readf_float (sound.get(), interleaved.data(), info.frames);
-    EXPECT_EQ (numRead, info.frames) << file.getFullPathName();
+    if (numFrames < 0)
+        numFrames = info.frames - firstFrame;
+
+    EXPECT_EQ (sf_seek (sound.get(), firstFrame, SEEK_SET), firstFrame) << file.getFullPathName();
+    std::vector<float> interleaved ((size_t) (numFrames * info.channels));
+    const auto numRead = (int) sf_readf_float (sound.get(), interleaved.data(), numFrames);
+    EXPECT_EQ (numRead, numFrames) << file.getFullPathName();
 
     contents.audio.setSize (info.channels, numRead);
     juce::AudioData::deinterleaveSamples (juce::AudioData::InterleavedSource<Float> { interleaved.data(), info.channels },
@@ -232,6 +236,7 @@ AudioFileContents readAudioFile (const juce::File& file)
     contents.container = info.format & SF_FORMAT_TYPEMASK;
     contents.bitsPerSample = bitsPerSampleOf (info.format);
     contents.isFloat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    contents.totalFrames = info.frames;
     return contents;
 }
 

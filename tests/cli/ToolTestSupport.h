@@ -98,8 +98,10 @@ struct AudioFileContents
     int container = 0;       // SF_FORMAT_WAV, SF_FORMAT_FLAC, ...
     int bitsPerSample = 0;   // 0 for formats other than 16- and 24-bit integer and 32-bit float
     bool isFloat = false;
+    sf_count_t totalFrames = 0;   // in the whole file, as its header says
 };
 
-AudioFileContents readAudioFile (const juce::File& file);
+/** The whole file, or numFrames from firstFrame on. */
+AudioFileContents readAudioFile (const juce::File& file, sf_count_t firstFrame = 0, sf_count_t numFrames = -1);
 
 } // namespace kelvaro::test

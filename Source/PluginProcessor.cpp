@@ -129,10 +129,7 @@ void GrolvikAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, cons
 void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    auto* oversampled = oversampling->processSamplesUp (block);
-    const auto numOversampled = block.getNumSamples() * block.getNumChannels() * kelvaro::TubeOversampler::factor;
-    kelvaro::shapeWithTubeCurve (oversampled, numOversampled, drive);
-    oversampling->processSamplesDown (block);
+    oversampling->process (block, { kelvaro::shapeWithTubeCurve, drive });
 }
 
 void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept

@@ -1,6 +1,7 @@
 #include "TubeOversampler.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace kelvaro
 {
@@ -44,16 +45,45 @@ namespace
         return _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));
     }
 
-    /** Keeps lanes 0 and 2, the first channel of each path, and clears the second channel's. */
-    __m128 firstChannelOnly (__m128 v) noexcept
+    /** Lanes 0 and 2 of a, then of b, interleaved: a0, b0, a2, b2. */
+    __m128 firstChannelLanesOf (__m128 a, __m128 b) noexcept
     {
-        return _mm_and_ps (v, _mm_castsi128_ps (_mm_setr_epi32 (-1, 0, -1, 0)));
+        return _mm_movelh_ps (_mm_unpacklo_ps (a, b), _mm_unpackhi_ps (a, b));
+    }
+
+    /** v with lanes 0 and 2 replaced by those of from. */
+    __m128 withFirstChannelOf (__m128 v, __m128 from) noexcept
+    {
+        const auto firstChannel = _mm_castsi128_ps (_mm_setr_epi32 (-1, 0, -1, 0));
+        return _mm_or_ps (_mm_and_ps (firstChannel, from), _mm_andnot_ps (firstChannel, v));
+    }
+
+    /** A mask of the lanes of the first channel, the second, both or neither. */
+    __m128 channelLanes (bool first, bool second) noexcept
+    {
+        const int a = first ? -1 : 0, b = second ? -1 : 0;
+        return _mm_castsi128_ps (_mm_setr_epi32 (a, b, a, b));
+    }
+
+    /** Going down, a stage's output is the mean of its direct path's output (lanes 0 and 1) and
+        its delayed path's previous output, which delay holds; delay then takes the delayed
+        path's new output (lanes 2 and 3).
+    */
+    __m128 meanWithDelayed (__m128 v, __m128& delay) noexcept
+    {
+        const auto y = _mm_mul_ps (_mm_add_ps (delay, v), _mm_set1_ps (0.5f));
+        delay = _mm_movehl_ps (v, v);
+        return y;
     }
 
     // The section counts of the maximum-quality designs (the longer path of each), fixed here
     // so that the cascades can live in registers: the first 2x stage's up- and down-sampler,
-    // then the second's.
+    // then the second's; and mono's, which hold both.
     constexpr size_t sectionsUp1 = 4, sectionsDown1 = 3, sectionsUp2 = 3, sectionsDown2 = 2;
+    constexpr size_t sectionsMono1 = std::max (sectionsUp1, sectionsDown1), sectionsMono2 = std::max (sectionsUp2, sectionsDown2);
+
+    /** Mono shapes this many frames' oversampled samples at a time. */
+    constexpr size_t monoChunk = 16;
 }
 
 //==============================================================================
@@ -96,8 +126,11 @@ TubeOversampler::TubeOversampler()
         const auto stopbandUp = -90.0f + 10.0f * (float) n;
         const auto stopbandDown = -75.0f + 10.0f * (float) n;
 
-        stages[n].up = bothPathsOfBothChannels (designPaths (transitionUp, stopbandUp), sectionsUp[n]);
-        stages[n].down = bothPathsOfBothChannels (designPaths (transitionDown, stopbandDown), sectionsDown[n]);
+        const auto up = designPaths (transitionUp, stopbandUp), down = designPaths (transitionDown, stopbandDown);
+        stages[n].up = bothPathsOfBothChannels (up, sectionsUp[n]);
+        stages[n].down = bothPathsOfBothChannels (down, sectionsDown[n]);
+        monoStages[n].upAndDown = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
+                                                std::max (sectionsUp[n], sectionsDown[n]));
     }
 }
 
@@ -119,24 +152,34 @@ void TubeOversampler::reset() noexcept
     }
 }
 
-float* TubeOversampler::processSamplesUp (const juce::dsp::AudioBlock<float>& block) noexcept
+void TubeOversampler::process (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept
 {
     const auto numChannels = block.getNumChannels(), numFrames = block.getNumSamples();
     jassert (numChannels >= 1 && numChannels <= 2 && numFrames * numChannels <= frames1x.size());
+
+    if (numFrames == 0)
+        return;
+
+    if (numChannels == 1)
+        processMono (block.getChannelPointer (0), numFrames, atFourTimesRate);
+    else
+        processStereo (block, atFourTimesRate);
+
+    clearNonFiniteAndSnapToZero();
+}
+
+void TubeOversampler::processStereo (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept
+{
+    constexpr size_t numChannels = 2;
+    const auto numFrames = block.getNumSamples();
 
     for (size_t channel = 0; channel < numChannels; ++channel)
         for (size_t i = 0; i < numFrames; ++i)
             frames1x[i * numChannels + channel] = block.getSample ((int) channel, (int) i);
 
-    upsample (numFrames, numChannels);
-    return frames4x.data();
-}
-
-void TubeOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) noexcept
-{
-    const auto numChannels = block.getNumChannels(), numFrames = block.getNumSamples();
-
-    downsample (numFrames, numChannels);
+    upsampleStereo (numFrames);
+    atFourTimesRate (frames4x.data(), numFrames * numChannels * factor);
+    downsampleStereo (numFrames);
 
     for (size_t channel = 0; channel < numChannels; ++channel)
         for (size_t i = 0; i < numFrames; ++i)
@@ -145,131 +188,196 @@ void TubeOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& block) n
 
 // Going up, both paths of a stage take the same input; the direct path gives the even output
 // frame, the delayed path the odd one. The first stage runs a frame ahead of the second.
-void TubeOversampler::upsample (size_t numFrames, size_t numChannels) noexcept
+void TubeOversampler::upsampleStereo (size_t numFrames) noexcept
 {
-    if (numFrames == 0)
-        return;
-
     const auto* in = frames1x.data();
     auto* out = frames4x.data();
 
+    LaneCascades::InRegisters<sectionsUp1> first (stages[0].up);
+    LaneCascades::InRegisters<sectionsUp2> second (stages[1].up);
+
+    const auto firstStage = [&] (size_t i)
     {
-        LaneCascades::InRegisters<sectionsUp1> first (stages[0].up);
-        LaneCascades::InRegisters<sectionsUp2> second (stages[1].up);
+        const auto frame = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in + 2 * i));
+        return first.process (_mm_movelh_ps (frame, frame));   // (L, R) even, (L, R) odd
+    };
 
-        if (numChannels == 2)
-        {
-            const auto firstStage = [&] (size_t i)
-            {
-                const auto frame = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in + 2 * i));
-                return first.process (_mm_movelh_ps (frame, frame));   // (L, R) even, (L, R) odd
-            };
+    auto twice = firstStage (0);
 
-            auto twice = firstStage (0);
-
-            for (size_t i = 0; i < numFrames; ++i)
-            {
-                const auto next = i + 1 < numFrames ? firstStage (i + 1) : twice;
-                _mm_storeu_ps (out + 8 * i, second.process (_mm_movelh_ps (twice, twice)));
-                _mm_storeu_ps (out + 8 * i + 4, second.process (_mm_movehl_ps (twice, twice)));
-                twice = next;
-            }
-        }
-        else
-        {
-            const auto firstStage = [&] (size_t i)
-            {
-                const auto sample = _mm_load_ss (in + i);
-                return firstChannelOnly (first.process (_mm_movelh_ps (sample, sample)));   // even, 0, odd, 0
-            };
-
-            auto twice = firstStage (0);
-
-            for (size_t i = 0; i < numFrames; ++i)
-            {
-                const auto next = i + 1 < numFrames ? firstStage (i + 1) : twice;
-                const auto even = second.process (_mm_movelh_ps (twice, twice));
-                const auto odd = second.process (_mm_movehl_ps (twice, twice));
-                _mm_storeu_ps (out + 4 * i, _mm_shuffle_ps (even, odd, _MM_SHUFFLE (2, 0, 2, 0)));
-                twice = next;
-            }
-        }
+    for (size_t i = 0; i < numFrames; ++i)
+    {
+        const auto next = i + 1 < numFrames ? firstStage (i + 1) : twice;
+        _mm_storeu_ps (out + 8 * i, second.process (_mm_movelh_ps (twice, twice)));
+        _mm_storeu_ps (out + 8 * i + 4, second.process (_mm_movehl_ps (twice, twice)));
+        twice = next;
     }
-
-    stages[0].up.snapToZero();
-    stages[1].up.snapToZero();
 }
 
 // Going down, the even input frame goes through a stage's direct path and the odd one through
 // its delayed path; each output is the mean of the direct path's output and the delayed path's
 // previous one. The second stage runs a frame ahead of the first.
-void TubeOversampler::downsample (size_t numFrames, size_t numChannels) noexcept
+void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 {
-    if (numFrames == 0)
-        return;
-
     const auto* in = frames4x.data();
     auto* out = frames1x.data();
-    const auto half = _mm_set1_ps (0.5f);
     auto delay2 = stages[1].delayDown, delay1 = stages[0].delayDown;
-
-    const auto meanWithDelayed = [half] (__m128 v, __m128& delay)
-    {
-        const auto y = _mm_mul_ps (_mm_add_ps (delay, v), half);
-        delay = _mm_movehl_ps (v, v);
-        return y;
-    };
 
     {
         LaneCascades::InRegisters<sectionsDown2> second (stages[1].down);
         LaneCascades::InRegisters<sectionsDown1> first (stages[0].down);
 
-        if (numChannels == 2)
+        const auto secondStage = [&] (size_t i)
         {
-            const auto secondStage = [&] (size_t i)
-            {
-                const auto even = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i)), delay2);
-                const auto odd = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i + 4)), delay2);
-                return _mm_movelh_ps (even, odd);
-            };
+            const auto even = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i)), delay2);
+            const auto odd = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i + 4)), delay2);
+            return _mm_movelh_ps (even, odd);
+        };
 
-            auto twice = secondStage (0);
+        auto twice = secondStage (0);
 
-            for (size_t i = 0; i < numFrames; ++i)
-            {
-                const auto next = i + 1 < numFrames ? secondStage (i + 1) : twice;
-                _mm_storel_pi (reinterpret_cast<__m64*> (out + 2 * i), meanWithDelayed (first.process (twice), delay1));
-                twice = next;
-            }
-        }
-        else
+        for (size_t i = 0; i < numFrames; ++i)
         {
-            const auto zero = _mm_setzero_ps();
-
-            const auto secondStage = [&] (size_t i)
-            {
-                const auto four = _mm_loadu_ps (in + 4 * i);
-                const auto even = meanWithDelayed (second.process (_mm_unpacklo_ps (four, zero)), delay2);
-                const auto odd = meanWithDelayed (second.process (_mm_unpackhi_ps (four, zero)), delay2);
-                return firstChannelOnly (_mm_movelh_ps (even, odd));
-            };
-
-            auto twice = secondStage (0);
-
-            for (size_t i = 0; i < numFrames; ++i)
-            {
-                const auto next = i + 1 < numFrames ? secondStage (i + 1) : twice;
-                _mm_store_ss (out + i, meanWithDelayed (first.process (twice), delay1));
-                twice = next;
-            }
+            const auto next = i + 1 < numFrames ? secondStage (i + 1) : twice;
+            _mm_storel_pi (reinterpret_cast<__m64*> (out + 2 * i), meanWithDelayed (first.process (twice), delay1));
+            twice = next;
         }
     }
 
-    // A NaN or infinity must not outlive its block here either.
-    stages[1].delayDown = finiteOrZero (delay2);
-    stages[0].delayDown = finiteOrZero (delay1);
-    stages[1].down.snapToZero();
-    stages[0].down.snapToZero();
+    stages[1].delayDown = delay2;
+    stages[0].delayDown = delay1;
+}
+
+// Mono runs the up-sampler in the first channel's lanes and the down-sampler in the second's,
+// lag frames behind. Iteration t takes frame t up through the first stage and frame t - 1 up
+// through the second (as stereo does), frame t - lag down through the second stage and frame
+// t - lag - 1 down through the first. When a chunk of frames is up it is shaped; the
+// down-sampler reaches its first frame in the next iteration. The iterations at either end,
+// where only one direction has a frame, move only that direction's lanes.
+void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept
+{
+    constexpr size_t lag = monoChunk + 1;
+    auto* oversampled = frames4x.data();
+
+    takeMonoStates();
+    auto delay1 = monoStages[0].delayDown, delay2 = monoStages[1].delayDown;
+
+    {
+        LaneCascades::InRegisters<sectionsMono1> first (monoStages[0].upAndDown);
+        LaneCascades::InRegisters<sectionsMono2> second (monoStages[1].upAndDown);
+
+        auto upTwice = _mm_setzero_ps();     // the first stage's last output going up: even, -, odd, -
+        auto downTwice = _mm_setzero_ps();   // the second stage's last two outputs going down: even, odd, -, -
+
+        const auto iteration = [&] (size_t t, auto atEitherEnd)
+        {
+            constexpr bool masked = decltype (atEitherEnd)::value;
+            const auto upFirst = t < numFrames, upSecond = t >= 1 && t <= numFrames;
+            const auto downSecond = t >= lag && t < numFrames + lag, downFirst = t > lag && t <= numFrames + lag;
+
+            const auto x = (! masked || upFirst) ? samples[t] : 0.0f;
+            const auto firstIn = _mm_unpacklo_ps (_mm_set1_ps (x), downTwice);
+            const auto firstOut = masked ? first.process (firstIn, channelLanes (upFirst, downFirst))
+                                         : first.process (firstIn);
+
+            if (! masked || downFirst)
+            {
+                const auto y = meanWithDelayed (firstOut, delay1);
+                _mm_store_ss (samples + t - lag - 1, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+
+            const auto four = (! masked || downSecond) ? _mm_loadu_ps (oversampled + 4 * (t - lag)) : _mm_setzero_ps();
+            const auto evenIn = _mm_unpacklo_ps (_mm_shuffle_ps (upTwice, upTwice, _MM_SHUFFLE (0, 0, 0, 0)), four);
+            const auto oddIn = _mm_unpackhi_ps (_mm_shuffle_ps (upTwice, upTwice, _MM_SHUFFLE (2, 2, 2, 2)), four);
+            const auto secondLanes = channelLanes (upSecond, downSecond);
+            const auto even = masked ? second.process (evenIn, secondLanes) : second.process (evenIn);
+            const auto odd = masked ? second.process (oddIn, secondLanes) : second.process (oddIn);
+
+            if (! masked || upSecond)
+                _mm_storeu_ps (oversampled + 4 * (t - 1), _mm_shuffle_ps (even, odd, _MM_SHUFFLE (2, 0, 2, 0)));
+
+            if (! masked || downSecond)
+            {
+                const auto evenDown = meanWithDelayed (even, delay2);
+                const auto oddDown = meanWithDelayed (odd, delay2);
+                const auto both = _mm_unpacklo_ps (evenDown, oddDown);
+                downTwice = _mm_movehl_ps (both, both);
+            }
+
+            upTwice = firstOut;
+
+            if (upSecond && (t % monoChunk == 0 || t == numFrames))
+            {
+                const auto chunkStart = (t - 1) / monoChunk * monoChunk;
+                atFourTimesRate (oversampled + factor * chunkStart, factor * (t - chunkStart));
+            }
+        };
+
+        const auto last = numFrames + lag;
+        size_t t = 0;
+
+        for (; t <= juce::jmin (lag, last); ++t)
+            iteration (t, std::true_type{});
+
+        for (; t < numFrames; ++t)
+            iteration (t, std::false_type{});
+
+        for (; t <= last; ++t)
+            iteration (t, std::true_type{});
+    }
+
+    monoStages[0].delayDown = delay1;
+    monoStages[1].delayDown = delay2;
+    giveBackMonoStates();
+}
+
+void TubeOversampler::takeMonoStates() noexcept
+{
+    const auto stateOf = [] (const LaneCascades& c, size_t k) { return k < c.size() ? c.getState (k) : _mm_setzero_ps(); };
+
+    for (size_t n = 0; n < stages.size(); ++n)
+    {
+        auto& mono = monoStages[n];
+        const auto& stage = stages[n];
+
+        for (size_t k = 0; k < mono.upAndDown.size(); ++k)
+            mono.upAndDown.setState (k, firstChannelLanesOf (stateOf (stage.up, k), stateOf (stage.down, k)));
+
+        mono.delayDown = _mm_shuffle_ps (stage.delayDown, stage.delayDown, _MM_SHUFFLE (0, 0, 0, 0));
+    }
+}
+
+void TubeOversampler::giveBackMonoStates() noexcept
+{
+    for (size_t n = 0; n < stages.size(); ++n)
+    {
+        const auto& mono = monoStages[n];
+        auto& stage = stages[n];
+
+        for (size_t k = 0; k < mono.upAndDown.size(); ++k)
+        {
+            const auto both = mono.upAndDown.getState (k);
+
+            if (k < stage.up.size())
+                stage.up.setState (k, withFirstChannelOf (stage.up.getState (k), both));
+
+            if (k < stage.down.size())
+                stage.down.setState (k, withFirstChannelOf (stage.down.getState (k), _mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 3, 1, 1))));
+        }
+
+        stage.delayDown = _mm_move_ss (stage.delayDown, _mm_shuffle_ps (mono.delayDown, mono.delayDown, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+}
+
+// What the framework's filters do at the end of each block; and a NaN or infinity must not
+// outlive its block in the delayed outputs either.
+void TubeOversampler::clearNonFiniteAndSnapToZero() noexcept
+{
+    for (auto& stage : stages)
+    {
+        stage.up.snapToZero();
+        stage.down.snapToZero();
+        stage.delayDown = finiteOrZero (stage.delayDown);
+    }
 }
 
 } // namespace kelvaro

@@ -69,12 +69,32 @@ public:
             return v;
         }
 
+        /** One step in which only the lanes set in `advance` move on; the others keep their
+            state, and their output means nothing.
+        */
+        __m128 process (__m128 v, __m128 advance) noexcept
+        {
+            for (size_t k = 0; k < N; ++k)
+            {
+                const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], v), state[k]);
+                const auto next = _mm_sub_ps (v, _mm_mul_ps (alpha[k], out));
+                state[k] = _mm_or_ps (_mm_and_ps (advance, next), _mm_andnot_ps (advance, state[k]));
+                v = out;
+            }
+
+            return v;
+        }
+
     private:
         LaneCascades& cascades;
         __m128 alpha[N], state[N];
 
         JUCE_DECLARE_NON_COPYABLE (InRegisters)
     };
+
+    size_t size() const noexcept                          { return sections.size(); }
+    __m128 getState (size_t section) const noexcept       { return sections[section].state; }
+    void setState (size_t section, __m128 s) noexcept     { sections[section].state = s; }
 
 private:
     struct Section
@@ -86,6 +106,21 @@ private:
 };
 
 //==============================================================================
+/** A memoryless process for the oversampled samples, applied in place: a function and the one
+    argument it takes (the tube curve and its drive).
+*/
+struct SampleFunction
+{
+    void (*apply) (float* samples, size_t numSamples, float argument) noexcept = nullptr;
+    float argument = 0.0f;
+
+    void operator() (float* samples, size_t numSamples) const noexcept
+    {
+        if (apply != nullptr)
+            apply (samples, numSamples, argument);
+    }
+};
+
 /** Four-times oversampling for the tube stage, for one or two channels: two 2x stages of
     polyphase IIR half-band filters with the designs of the framework's maximum-quality
     half-band IIR oversampler (juce::dsp::Oversampling, filterHalfBandPolyphaseIIR), computing
@@ -96,9 +131,12 @@ private:
     operations, and those chains, not the number of operations, set the pace. So the cascades
     keep their states in registers, and both 2x stages run in one pass, the second a frame
     behind the first going up (the first a frame behind the second going down), so that the
-    two stages' chains overlap instead of adding up. A mono block leaves the second channel's
-    lanes silent and is shaped as one channel. The oversampled audio is held interleaved,
-    channel by channel within each frame.
+    two stages' chains overlap instead of adding up.
+
+    A mono block leaves the second channel's lanes free, and uses them to down-sample while it
+    up-samples: the down-sampler runs a chunk of frames behind the up-sampler, in the same
+    vectors, and each chunk is shaped as soon as it is up. Mono thus costs about half of what
+    going up and then down would.
 */
 class TubeOversampler
 {
@@ -111,13 +149,11 @@ public:
     /** Clears the filters' state. */
     void reset() noexcept;
 
-    /** Up-samples a block of one or two channels by 4; returns the interleaved oversampled
-        samples (4 x frames x channels of them), to be processed in place.
+    /** Up-samples a block of one or two channels by 4, runs the oversampled samples through
+        atFourTimesRate and down-samples the result back into the block. The function may be
+        given the samples in several pieces, in order; stereo samples are interleaved.
     */
-    float* processSamplesUp (const juce::dsp::AudioBlock<float>& block) noexcept;
-
-    /** Down-samples the oversampled samples back into the block given to processSamplesUp. */
-    void processSamplesDown (juce::dsp::AudioBlock<float>& block) noexcept;
+    void process (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept;
 
     static constexpr size_t factor = 4;
 
@@ -129,10 +165,25 @@ private:
         __m128 delayDown = _mm_setzero_ps();   // the delayed path's last output, per channel
     };
 
-    void upsample (size_t numFrames, size_t numChannels) noexcept;
-    void downsample (size_t numFrames, size_t numChannels) noexcept;
+    /** For mono: a stage's up-sampler in the first channel's lanes and its down-sampler in the
+        second's, taking their coefficients and states from the stereo stage.
+    */
+    struct MonoStage
+    {
+        LaneCascades upAndDown;
+        __m128 delayDown = _mm_setzero_ps();   // in lane 1
+    };
+
+    void processStereo (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept;
+    void processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept;
+    void upsampleStereo (size_t numFrames) noexcept;
+    void downsampleStereo (size_t numFrames) noexcept;
+    void takeMonoStates() noexcept;
+    void giveBackMonoStates() noexcept;
+    void clearNonFiniteAndSnapToZero() noexcept;
 
     std::array<Stage, 2> stages;
+    std::array<MonoStage, 2> monoStages;
     std::vector<float> frames1x, frames4x;
 };
 

@@ -190,8 +190,7 @@ namespace
             {
                 auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
                                                                                (size_t) juce::jmin (blockSize, oneSecond - start));
-                benchmark::DoNotOptimize (oversampler.processSamplesUp (block));
-                oversampler.processSamplesDown (block);
+                oversampler.process (block, {});
             }
         });
     }

@@ -190,9 +190,11 @@ TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
 TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 {
     // Blocks of changing lengths, down to a single frame: the stages run side by side and must
-    // start and finish within every block.
+    // start and finish within every block, and mono's up- and down-sampling overlap by a chunk
+    // of frames, so lengths around a chunk matter too. The tube curve runs in between.
     constexpr size_t maxBlockSize = 100;
-    const std::array<size_t, 6> blockSizes { 100, 1, 2, 7, 64, 100 };
+    constexpr float drive = 1.5f;
+    const std::array<size_t, 12> blockSizes { 100, 1, 2, 7, 8, 9, 10, 11, 17, 64, 33, 100 };
 
     for (size_t numChannels : { 1u, 2u })
     {
@@ -213,20 +215,13 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
             auto ourBlock = juce::dsp::AudioBlock<float> (viaOurs).getSubBlock (start, blockSize);
             auto frameworkBlock = juce::dsp::AudioBlock<float> (viaFramework).getSubBlock (start, blockSize);
 
-            auto* oversampled = ours.processSamplesUp (ourBlock);
+            ours.process (ourBlock, { shapeWithTubeCurve, drive });
+
             auto frameworkOversampled = framework.processSamplesUp (frameworkBlock);
 
-            // The oversampled audio, interleaved in ours, and a gain on it before going back down.
             for (size_t channel = 0; channel < numChannels; ++channel)
-                for (size_t i = 0; i < blockSize * 4; ++i)
-                {
-                    auto& sample = oversampled[i * numChannels + channel];
-                    ASSERT_EQ (sample, frameworkOversampled.getSample ((int) channel, (int) i)) << start + i / 4;
-                    sample *= 0.75f;
-                    frameworkOversampled.setSample ((int) channel, (int) i, frameworkOversampled.getSample ((int) channel, (int) i) * 0.75f);
-                }
+                shapeWithTubeCurve (frameworkOversampled.getChannelPointer (channel), frameworkOversampled.getNumSamples(), drive);
 
-            ours.processSamplesDown (ourBlock);
             framework.processSamplesDown (frameworkBlock);
             start += blockSize;
         }

@@ -64,6 +64,8 @@ void GrolvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (const auto& row : toneFilterTable)
         (this->*row.filter)->prepare (spec);
 
+    toneBank.filtersPrepared();
+
     oversampling->prepare ((size_t) samplesPerBlock);
 
     preparedBlockSize = samplesPerBlock;
@@ -136,8 +138,7 @@ void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, 
 {
     juce::dsp::AudioBlock<float> block (buffer);
 
-    kelvaro::processToneBank (toneGroupFilters.data(), settings.toneAmounts.data(), toneGroupFilters.size(),
-                              settings.sampleRate, block);
+    toneBank.process (settings.toneAmounts.data(), settings.sampleRate, block);
 }
 
 void GrolvikAudioProcessor::gatherToneGroupFilters()

@@ -135,6 +135,7 @@ private:
 
     /** Each tone group's filters in table order, gathered from the table once. */
     std::array<kelvaro::ToneGroupFilters, kelvaro::toneGroups.size()> toneGroupFilters;
+    kelvaro::ToneBank toneBank { toneGroupFilters.data(), toneGroupFilters.size() };
 
     // What prepareToPlay sized the processing objects for; 0 until it has run.
     int preparedBlockSize = 0;

@@ -2,6 +2,7 @@
 #include "Exactly.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <immintrin.h>
 
@@ -47,15 +48,7 @@ std::array<double, 6> designCoefficients (const FilterDesign& design, float amou
 //==============================================================================
 namespace
 {
-    /** One filter of a series as the inner loop sees it: coefficients and its state of the
-        channels being filtered.
-    */
-    struct SeriesStage
-    {
-        double b0, b1, b2, a1, a2;
-        double* s1;
-        double* s2;
-    };
+    using SeriesStage = Biquad::SeriesStage;
 
     /** Clears both states of each lane in which either is NaN or infinite (x - x is 0 only for
         a finite x).
@@ -186,12 +179,17 @@ namespace
             unrolled[numStages - 1] (stages, channels, numFrames);
     }
 
+    /** How many samples the second half of a mono series runs behind the first: with one, each
+        step would wait for the whole first half of the step before it.
+    */
+    constexpr size_t halvesApart = 2;
 
     /** One channel through a series in two halves side by side in one vector: lane 0 runs the
         first half of the filters on sample t while lane 1 runs the second half on the first
-        half's output for sample t - 1. Each lane computes exactly what OneChannel computes, in
-        half as many steps. A shorter second half is padded with pass-through filters, which
-        return their input exactly. The pipeline is filled and drained within the block.
+        half's output for sample t - halvesApart. Each lane computes exactly what OneChannel
+        computes, in about half as many steps. A shorter second half is padded with pass-through
+        filters, which return their input exactly. The pipeline is filled and drained within the
+        block.
     */
     template <size_t M>
     void filterSeriesInTwoHalves (const SeriesStage* stages, size_t numStages, float* samples, size_t numFrames) noexcept
@@ -237,19 +235,24 @@ namespace
         const auto low = [] (__m128d v) noexcept  { return _mm_cvtsd_f64 (v); };
         const auto high = [] (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
 
-        if (numFrames > 0)
+        // Step i takes sample i through the first half (lane 0) and the first half's output for
+        // sample i - halvesApart through the second (lane 1), so that a step does not wait for
+        // the one before it to finish.
+        double firstHalfOut[halvesApart] {};
+        size_t i = 0;
+
+        for (; i < std::min (halvesApart, numFrames); ++i)
+            firstHalfOut[i % halvesApart] = low (stepOneLane (_mm_set_sd (samples[i]), true));
+
+        for (; i < numFrames; ++i)
         {
-            auto firstHalfOut = low (stepOneLane (_mm_setr_pd (samples[0], 0.0), true));
-
-            for (size_t i = 1; i < numFrames; ++i)
-            {
-                const auto v = step (_mm_setr_pd (samples[i], firstHalfOut));
-                firstHalfOut = low (v);
-                samples[i - 1] = (float) high (v);
-            }
-
-            samples[numFrames - 1] = (float) high (stepOneLane (_mm_setr_pd (0.0, firstHalfOut), false));
+            const auto v = step (_mm_setr_pd (samples[i], firstHalfOut[i % halvesApart]));
+            samples[i - halvesApart] = (float) high (v);
+            firstHalfOut[i % halvesApart] = low (v);
         }
+
+        for (i = std::max (i, halvesApart); i < numFrames + halvesApart; ++i)
+            samples[i - halvesApart] = (float) high (stepOneLane (_mm_setr_pd (0.0, firstHalfOut[i % halvesApart]), false));
 
         for (size_t k = 0; k < M; ++k)
         {
@@ -287,6 +290,36 @@ namespace
         float* channels[1] { samples };
         filterSeries<OneChannel> (stages, numStages, channels, numFrames);
     }
+
+    /** A block's first numChannels channels through a series, in pairs. The stages point at the
+        first channel's states.
+    */
+    void filterBlock (const SeriesStage* series, size_t numStages, size_t numChannels, juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        std::array<SeriesStage, maximumToneFilters> laterChannels;
+        const auto numFrames = block.getNumSamples();
+
+        for (size_t channel = 0; channel < numChannels; channel += 2)
+        {
+            const auto pair = channel + 1 < numChannels;
+            float* channels[2] { block.getChannelPointer (channel), pair ? block.getChannelPointer (channel + 1) : nullptr };
+            auto* stages = series;
+
+            if (channel > 0)
+            {
+                for (size_t k = 0; k < numStages; ++k)
+                    laterChannels[k] = { series[k].b0, series[k].b1, series[k].b2, series[k].a1, series[k].a2,
+                                         series[k].s1 + channel, series[k].s2 + channel };
+
+                stages = laterChannels.data();
+            }
+
+            if (pair)
+                filterSeries<TwoChannels> (stages, numStages, channels, numFrames);
+            else
+                filterOneChannel (stages, numStages, channels[0], numFrames);
+        }
+    }
 }
 
 void Biquad::prepare (const juce::dsp::ProcessSpec& spec)
@@ -323,37 +356,6 @@ void Biquad::process (double* samples, size_t numSamples, size_t channel) noexce
     s2[channel] = z2;
 }
 
-void Biquad::processSeries (Biquad* const* filters, size_t numFilters, juce::dsp::AudioBlock<float>& block) noexcept
-{
-    jassert (numFilters <= maximumToneFilters);
-    numFilters = juce::jmin (numFilters, maximumToneFilters);
-
-    auto numChannels = block.getNumChannels();
-
-    for (size_t k = 0; k < numFilters; ++k)
-        numChannels = juce::jmin (numChannels, filters[k]->getNumChannels());
-
-    std::array<SeriesStage, maximumToneFilters> stages;
-    const auto numFrames = block.getNumSamples();
-
-    for (size_t channel = 0; channel < numChannels; channel += 2)
-    {
-        const auto pair = channel + 1 < numChannels;
-        float* channels[2] { block.getChannelPointer (channel), pair ? block.getChannelPointer (channel + 1) : nullptr };
-
-        for (size_t k = 0; k < numFilters; ++k)
-        {
-            const auto& f = *filters[k];
-            stages[k] = { f.b0, f.b1, f.b2, f.a1, f.a2, filters[k]->s1.data() + channel, filters[k]->s2.data() + channel };
-        }
-
-        if (pair)
-            filterSeries<TwoChannels> (stages.data(), numFilters, channels, numFrames);
-        else
-            filterOneChannel (stages.data(), numFilters, channels[0], numFrames);
-    }
-}
-
 void updateCoefficients (BandFilter& filter, const FilterDesign& design, float amount, double sampleRate) noexcept
 {
     const auto& last = filter.designedFor;
@@ -366,26 +368,57 @@ void updateCoefficients (BandFilter& filter, const FilterDesign& design, float a
 }
 
 //==============================================================================
-void processToneBank (const ToneGroupFilters* groups, const float* amounts, size_t numGroups, double sampleRate,
-                      juce::dsp::AudioBlock<float>& block) noexcept
+ToneBank::ToneBank (const ToneGroupFilters* g, size_t n) noexcept : groups (g), numGroups (n)
 {
-    std::array<BandFilter*, maximumToneFilters> active;   // only the first numActive are used
-    size_t numActive = 0;
+    jassert (numGroups <= maximumGroups);
+}
+
+void ToneBank::process (const float* amounts, double sampleRate, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (! seriesIsFor (amounts, sampleRate))
+        putTogetherSeries (amounts, sampleRate);
+
+    if (seriesLength == 0)
+        return;
+
+    filterBlock (series.data(), seriesLength, juce::jmin (seriesChannels, block.getNumChannels()), block);
+}
+
+bool ToneBank::seriesIsFor (const float* amounts, double sampleRate) const noexcept
+{
+    if (! seriesUpToDate || ! exactlyEqual (seriesSampleRate, sampleRate))
+        return false;
+
+    for (size_t group = 0; group < numGroups; ++group)
+        if (! exactlyEqual (seriesAmounts[group], amounts[group]))
+            return false;
+
+    return true;
+}
+
+void ToneBank::putTogetherSeries (const float* amounts, double sampleRate) noexcept
+{
+    seriesLength = 0;
+    seriesChannels = std::numeric_limits<size_t>::max();
 
     for (size_t group = 0; group < numGroups; ++group)
     {
+        seriesAmounts[group] = amounts[group];
+
         if (exactlyEqual (amounts[group], 0.0f))
             continue;
 
-        for (size_t i = 0; i < groups[group].size && numActive < active.size(); ++i)
+        for (size_t i = 0; i < groups[group].size && seriesLength < series.size(); ++i)
         {
             const auto& slot = groups[group].slots[i];
             updateCoefficients (*slot.filter, *slot.design, amounts[group], sampleRate);
-            active[numActive++] = slot.filter;
+            series[seriesLength++] = slot.filter->asSeriesStage();
+            seriesChannels = juce::jmin (seriesChannels, slot.filter->getNumChannels());
         }
     }
 
-    Biquad::processSeries (active.data(), numActive, block);
+    seriesSampleRate = sampleRate;
+    seriesUpToDate = true;
 }
 
 } // namespace kelvaro

@@ -99,13 +99,15 @@ public:
     /** Filters samples of one channel in place. */
     void process (double* samples, size_t numSamples, size_t channel) noexcept;
 
-    /** Runs a block through several filters in series, in place: each sample goes through
-        every filter in double precision and is rounded to float once. Channels are filtered in
-        pairs, both in one vector. Only the channels every filter was prepared for are touched.
-        A channel's state that a NaN or infinite sample has reached is cleared at the end of the
-        block, so that the filter works normally again from the next one.
-    */
-    static void processSeries (Biquad* const* filters, size_t numFilters, juce::dsp::AudioBlock<float>& block) noexcept;
+    /** This filter as one stage of a series: its coefficients, and its first channel's state. */
+    struct SeriesStage
+    {
+        double b0, b1, b2, a1, a2;
+        double* s1;
+        double* s2;
+    };
+
+    SeriesStage asSeriesStage() noexcept   { return { b0, b1, b2, a1, a2, s1.data(), s2.data() }; }
 
     /** What the coefficients were last computed for; lets a block with unchanged settings skip
         the trigonometry.
@@ -150,15 +152,45 @@ struct ToneGroupFilters
     size_t size = 0;
 };
 
-/** Runs the tone bank over a block, in place, the groups in order with their amounts.
+/** The tone bank: runs the groups' filters over a block, in place, the groups in order with
+    their amounts.
 
     A group whose amount is exactly 0 is switched out: its filters neither run nor have their
     coefficients touched, and they keep their state. The filters of the other groups have their
-    coefficients brought up to date and run in series, each filter's output feeding the next in
-    double precision, the result rounded to float once. A NaN or infinity that reaches a filter
-    is cleared from it at the end of the block.
+    coefficients brought up to date and run in series, each sample through every filter in
+    double precision, rounded to float once. Channels are filtered in pairs, both in one vector;
+    only the channels every filter was prepared for are touched. A filter's state that a NaN or
+    infinity has reached is cleared at the end of the block, so that it works normally again
+    from the next one.
+
+    The series put together for a block is kept, and used as it is while the amounts and the
+    sample rate stay the same, so that a small block goes straight to the filtering.
 */
-void processToneBank (const ToneGroupFilters* groups, const float* amounts, size_t numGroups, double sampleRate,
-                      juce::dsp::AudioBlock<float>& block) noexcept;
+class ToneBank
+{
+public:
+    /** The groups' filters, which must outlive the bank. */
+    ToneBank (const ToneGroupFilters* groups, size_t numGroups) noexcept;
+
+    void process (const float* amounts, double sampleRate, juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** To be called whenever the filters have been prepared: their state has moved. */
+    void filtersPrepared() noexcept   { seriesUpToDate = false; }
+
+    static constexpr size_t maximumGroups = toneGroups.size();
+
+private:
+    bool seriesIsFor (const float* amounts, double sampleRate) const noexcept;
+    void putTogetherSeries (const float* amounts, double sampleRate) noexcept;
+
+    const ToneGroupFilters* groups;
+    size_t numGroups;
+
+    std::array<Biquad::SeriesStage, maximumToneFilters> series {};   // only the first seriesLength are used
+    size_t seriesLength = 0, seriesChannels = 0;
+    std::array<float, maximumGroups> seriesAmounts {};
+    double seriesSampleRate = 0.0;
+    bool seriesUpToDate = false;
+};
 
 } // namespace kelvaro

@@ -84,6 +84,9 @@ namespace
 
     /** Mono shapes this many frames' oversampled samples at a time. */
     constexpr size_t monoChunk = 16;
+
+    /** In mono, how many iterations a frame takes from one stage to the other. */
+    constexpr size_t monoStagesApart = 4;
 }
 
 //==============================================================================
@@ -248,14 +251,16 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 }
 
 // Mono runs the up-sampler in the first channel's lanes and the down-sampler in the second's,
-// lag frames behind. Iteration t takes frame t up through the first stage and frame t - 1 up
-// through the second (as stereo does), frame t - lag down through the second stage and frame
-// t - lag - 1 down through the first. When a chunk of frames is up it is shaped; the
-// down-sampler reaches its first frame in the next iteration. The iterations at either end,
-// where only one direction has a frame, move only that direction's lanes.
+// lag frames behind. Going up, iteration t takes frame t through the first stage and frame
+// t - stagesApart through the second; going down, frame t - lag through the second stage and
+// frame t - lag - stagesApart through the first. When a chunk of frames is up it is shaped, and
+// the down-sampler reaches its first frame in the next iteration. A stage's lanes going one way
+// wait for nothing the other way needs within stagesApart iterations, so the two directions'
+// chains overlap. The iterations at either end, where only one direction has a frame, move only
+// that direction's lanes.
 void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept
 {
-    constexpr size_t lag = monoChunk + 1;
+    constexpr size_t apart = monoStagesApart, lag = monoChunk + apart;
     auto* oversampled = frames4x.data();
 
     takeMonoStates();
@@ -265,63 +270,73 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         LaneCascades::InRegisters<sectionsMono1> first (monoStages[0].upAndDown);
         LaneCascades::InRegisters<sectionsMono2> second (monoStages[1].upAndDown);
 
-        auto upTwice = _mm_setzero_ps();     // the first stage's last output going up: even, -, odd, -
-        auto downTwice = _mm_setzero_ps();   // the second stage's last two outputs going down: even, odd, -, -
+        // The first stage's outputs going up (even, -, odd, -) and the second stage's going down
+        // (even, odd, -, -) of the last stagesApart iterations, by iteration modulo stagesApart.
+        __m128 upTwice[apart] {}, downTwice[apart] {};
 
         const auto iteration = [&] (size_t t, auto atEitherEnd)
         {
             constexpr bool masked = decltype (atEitherEnd)::value;
-            const auto upFirst = t < numFrames, upSecond = t >= 1 && t <= numFrames;
-            const auto downSecond = t >= lag && t < numFrames + lag, downFirst = t > lag && t <= numFrames + lag;
+            const auto upFirst = t < numFrames, upSecond = t >= apart && t < numFrames + apart;
+            const auto downSecond = t >= lag && t < numFrames + lag;
+            const auto downFirst = t >= lag + apart && t < numFrames + lag + apart;
+            auto& upEarlier = upTwice[t % apart];
+            auto& downEarlier = downTwice[t % apart];
 
             const auto x = (! masked || upFirst) ? samples[t] : 0.0f;
-            const auto firstIn = _mm_unpacklo_ps (_mm_set1_ps (x), downTwice);
+            const auto firstIn = _mm_unpacklo_ps (_mm_set1_ps (x), downEarlier);
             const auto firstOut = masked ? first.process (firstIn, channelLanes (upFirst, downFirst))
                                          : first.process (firstIn);
 
             if (! masked || downFirst)
             {
                 const auto y = meanWithDelayed (firstOut, delay1);
-                _mm_store_ss (samples + t - lag - 1, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+                _mm_store_ss (samples + t - lag - apart, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
             }
 
-            const auto four = (! masked || downSecond) ? _mm_loadu_ps (oversampled + 4 * (t - lag)) : _mm_setzero_ps();
-            const auto evenIn = _mm_unpacklo_ps (_mm_shuffle_ps (upTwice, upTwice, _MM_SHUFFLE (0, 0, 0, 0)), four);
-            const auto oddIn = _mm_unpackhi_ps (_mm_shuffle_ps (upTwice, upTwice, _MM_SHUFFLE (2, 2, 2, 2)), four);
+            const auto four = (! masked || downSecond) ? _mm_loadu_ps (oversampled + factor * (t - lag)) : _mm_setzero_ps();
+            const auto evenIn = _mm_unpacklo_ps (_mm_shuffle_ps (upEarlier, upEarlier, _MM_SHUFFLE (0, 0, 0, 0)), four);
+            const auto oddIn = _mm_unpackhi_ps (_mm_shuffle_ps (upEarlier, upEarlier, _MM_SHUFFLE (2, 2, 2, 2)), four);
             const auto secondLanes = channelLanes (upSecond, downSecond);
             const auto even = masked ? second.process (evenIn, secondLanes) : second.process (evenIn);
             const auto odd = masked ? second.process (oddIn, secondLanes) : second.process (oddIn);
 
             if (! masked || upSecond)
-                _mm_storeu_ps (oversampled + 4 * (t - 1), _mm_shuffle_ps (even, odd, _MM_SHUFFLE (2, 0, 2, 0)));
+                _mm_storeu_ps (oversampled + factor * (t - apart), _mm_shuffle_ps (even, odd, _MM_SHUFFLE (2, 0, 2, 0)));
 
             if (! masked || downSecond)
             {
                 const auto evenDown = meanWithDelayed (even, delay2);
                 const auto oddDown = meanWithDelayed (odd, delay2);
                 const auto both = _mm_unpacklo_ps (evenDown, oddDown);
-                downTwice = _mm_movehl_ps (both, both);
+                downEarlier = _mm_movehl_ps (both, both);
             }
 
-            upTwice = firstOut;
+            upEarlier = firstOut;
 
-            if (upSecond && (t % monoChunk == 0 || t == numFrames))
+            // Shape a chunk once its last frame is up.
+            if (upSecond)
             {
-                const auto chunkStart = (t - 1) / monoChunk * monoChunk;
-                atFourTimesRate (oversampled + factor * chunkStart, factor * (t - chunkStart));
+                const auto framesUp = t - apart + 1;
+
+                if (framesUp % monoChunk == 0 || framesUp == numFrames)
+                {
+                    const auto chunkStart = (framesUp - 1) / monoChunk * monoChunk;
+                    atFourTimesRate (oversampled + factor * chunkStart, factor * (framesUp - chunkStart));
+                }
             }
         };
 
-        const auto last = numFrames + lag;
+        const auto end = numFrames + lag + apart;
         size_t t = 0;
 
-        for (; t <= juce::jmin (lag, last); ++t)
+        for (; t < juce::jmin (lag + apart, end); ++t)
             iteration (t, std::true_type{});
 
         for (; t < numFrames; ++t)
             iteration (t, std::false_type{});
 
-        for (; t <= last; ++t)
+        for (; t < end; ++t)
             iteration (t, std::true_type{});
     }
 

@@ -5,6 +5,8 @@
 // two channels), measured in the same run; then mono against stereo, small blocks against large
 // ones, and the tone filters against the same designs run in single precision through the
 // framework's float IIR filters. The tube stage's oversampler is also timed alone, stereo and mono.
+// Run with --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true on a busy
+// machine) to have the ratios computed from each benchmark's median.
 
 #include "HostSupport.h"
 #include "PluginProcessor.h"
@@ -14,6 +16,7 @@
 #include <juce_events/juce_events.h>
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -203,9 +206,17 @@ namespace
         {
             ConsoleReporter::ReportRuns (runs);
 
+            // With repetitions, each benchmark's median stands for it; otherwise its one run.
             for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration)
+            {
+                const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+
+                if (isMedian || (run.run_type == Run::RT_Iteration && medians.count (run.run_name.function_name) == 0))
                     times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+
+                if (isMedian)
+                    medians.insert (run.run_name.function_name);
+            }
         }
 
         void Finalize() override
@@ -225,6 +236,7 @@ namespace
 
     private:
         std::map<std::string, double> times;
+        std::set<std::string> medians;
 
         double timeOf (int numChannels, int setting, int blockSize) const
         {

@@ -130,10 +130,12 @@ TEST (SignalPath, BlocksLongerThanPreparedAreProcessedInPieces)
 
 TEST (SignalPath, PrepareAgainStartsFromClearedState)
 {
-    auto reused = makePreparedProcessor();
+    // Played in mono first, then prepared again for stereo: the filters' state is sized anew.
+    auto reused = makePreparedProcessor (48000.0, 512, 1);
     setEverythingActive (*reused, true);
-    auto warmUp = makeNoise (4096, 2, 0.5f, 7);
+    auto warmUp = makeNoise (4096, 1, 0.5f, 7);
     processInBlocks (*reused, warmUp, 512);
+    reused->setPlayConfigDetails (2, 2, 48000.0, 512);
     reused->prepareToPlay (48000.0, 512);
 
     auto fresh = makePreparedProcessor();

@@ -298,6 +298,32 @@ TEST (ToneFilters, OutputDoesNotDependOnTheBlockSize)
     EXPECT_TRUE (bitIdentical (longBlocks, reference));
 }
 
+TEST (ToneFilters, ChangedAmountsTakeEffectFromTheNextBlock)
+{
+    // Automation between blocks, with a group switching in: once the change's transient has died
+    // away, the output is what the new amounts give from the start.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    const ToneAmounts before { 6.0f, 0.0f, 5.0f }, after { -12.0f, 20.0f, 2.0f };
+    const auto input = bassTestSignal (rate, 1);
+    const auto numSamples = input.getNumSamples(), changeAt = numSamples / 4;
+
+    auto processor = makePreparedProcessor (rate, blockSize, 1);
+    auto output = input;
+    juce::AudioBuffer<float> beforeChange (output.getArrayOfWritePointers(), 1, 0, changeAt);
+    juce::AudioBuffer<float> afterChange (output.getArrayOfWritePointers(), 1, changeAt, numSamples - changeAt);
+
+    setTone (*processor, before);
+    processInBlocks (*processor, beforeChange, blockSize);
+    setTone (*processor, after);
+    processInBlocks (*processor, afterChange, blockSize);
+
+    const auto model = modelOutput (input.getReadPointer (0), numSamples, after, rate);
+    const auto settled = (size_t) numSamples / 2;
+    const auto errorDb = relativeErrorDb (output.getReadPointer (0) + settled, model.data() + settled, (size_t) numSamples - settled);
+    EXPECT_LE (errorDb, -100.0);
+}
+
 TEST (ToneFilters, NonFiniteSamplesOnlySpoilTheirOwnBlock)
 {
     for (bool tubeOn : { false, true })

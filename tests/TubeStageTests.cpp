@@ -189,12 +189,18 @@ TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
 
 TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 {
-    // Blocks of changing lengths, down to a single frame: the stages run side by side and must
-    // start and finish within every block, and mono's up- and down-sampling overlap by a chunk
-    // of frames, so lengths around a chunk matter too. The tube curve runs in between.
+    // Blocks of every length from a single frame to 40, then longer ones: the stages run side by
+    // side and must start and finish within every block, and mono's up- and down-sampling
+    // overlap by some tens of frames, so every short length matters. The tube curve runs in
+    // between.
     constexpr size_t maxBlockSize = 100;
     constexpr float drive = 1.5f;
-    const std::array<size_t, 12> blockSizes { 100, 1, 2, 7, 8, 9, 10, 11, 17, 64, 33, 100 };
+    std::vector<size_t> blockSizes;
+
+    for (size_t length = 1; length <= 40; ++length)
+        blockSizes.push_back (length);
+
+    blockSizes.insert (blockSizes.end(), { 100, 64, 100 });
 
     for (size_t numChannels : { 1u, 2u })
     {
@@ -204,7 +210,7 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
         juce::dsp::Oversampling<float> framework (numChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         framework.initProcessing (maxBlockSize);
 
-        auto input = makeNoise ((int) maxBlockSize * 10, (int) numChannels, 0.9f, 11);
+        auto input = makeNoise ((int) maxBlockSize * 11, (int) numChannels, 0.9f, 11);
         auto viaOurs = input, viaFramework = input;
 
         const auto numFrames = (size_t) input.getNumSamples();

@@ -83,7 +83,7 @@ namespace
     constexpr size_t sectionsMono1 = std::max (sectionsUp1, sectionsDown1), sectionsMono2 = std::max (sectionsUp2, sectionsDown2);
 
     /** Mono shapes this many frames' oversampled samples at a time. */
-    constexpr size_t monoChunk = 16;
+    constexpr size_t monoChunk = 8;
 
     /** In mono, how many iterations a frame takes from one stage to the other. */
     constexpr size_t monoStagesApart = 4;

@@ -266,13 +266,21 @@ namespace
                 }
         }
 
+        /** A line with a ratio of two times, or a dash where a benchmark was not run. */
+        static void printRatio (const std::string& label, double numerator, double denominator)
+        {
+            if (numerator > 0.0 && denominator > 0.0)
+                std::printf ("%-29s %6.3f\n", label.c_str(), numerator / denominator);
+            else
+                std::printf ("%-29s %6s\n", label.c_str(), "-");
+        }
+
         void printMonoAgainstStereo() const
         {
             std::printf ("\nMono as a multiple of stereo (block 512):\n");
 
             for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                std::printf ("  %-19s %6.3f\n", settingNames[(size_t) setting],
-                             timeOf (1, setting, 512) / timeOf (2, setting, 512));
+                printRatio ("  " + std::string (settingNames[(size_t) setting]), timeOf (1, setting, 512), timeOf (2, setting, 512));
         }
 
         void printSmallBlocksAgainstLarge() const
@@ -281,8 +289,8 @@ namespace
 
             for (int numChannels : { 2, 1 })
                 for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                    std::printf ("  %-6s %-19s %6.3f\n", numChannels == 1 ? "mono" : "stereo", settingNames[(size_t) setting],
-                                 timeOf (numChannels, setting, 32) / timeOf (numChannels, setting, 4096));
+                    printRatio ("  " + std::string (numChannels == 1 ? "mono  " : "stereo") + " " + settingNames[(size_t) setting],
+                                timeOf (numChannels, setting, 32), timeOf (numChannels, setting, 4096));
         }
 
         void printFiltersAgainstFloat() const

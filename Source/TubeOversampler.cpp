@@ -132,8 +132,8 @@ TubeOversampler::TubeOversampler()
         const auto up = designPaths (transitionUp, stopbandUp), down = designPaths (transitionDown, stopbandDown);
         stages[n].up = bothPathsOfBothChannels (up, sectionsUp[n]);
         stages[n].down = bothPathsOfBothChannels (down, sectionsDown[n]);
-        monoStages[n].upAndDown = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
-                                                std::max (sectionsUp[n], sectionsDown[n]));
+        monoCascades[n] = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
+                                        std::max (sectionsUp[n], sectionsDown[n]));
     }
 }
 
@@ -264,11 +264,14 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
     auto* oversampled = frames4x.data();
 
     takeMonoStates();
-    auto delay1 = monoStages[0].delayDown, delay2 = monoStages[1].delayDown;
+
+    // The delayed paths' last outputs going down, the first channel's moved to lane 1.
+    const auto inLaneOne = [] (__m128 delay) { return _mm_shuffle_ps (delay, delay, _MM_SHUFFLE (0, 0, 0, 0)); };
+    auto delay1 = inLaneOne (stages[0].delayDown), delay2 = inLaneOne (stages[1].delayDown);
 
     {
-        LaneCascades::InRegisters<sectionsMono1> first (monoStages[0].upAndDown);
-        LaneCascades::InRegisters<sectionsMono2> second (monoStages[1].upAndDown);
+        LaneCascades::InRegisters<sectionsMono1> first (monoCascades[0]);
+        LaneCascades::InRegisters<sectionsMono2> second (monoCascades[1]);
 
         // The first stage's outputs going up (even, -, odd, -) and the second stage's going down
         // (even, odd, -, -) of the last stagesApart iterations, by iteration modulo stagesApart.
@@ -340,8 +343,13 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             iteration (t, std::true_type{});
     }
 
-    monoStages[0].delayDown = delay1;
-    monoStages[1].delayDown = delay2;
+    const auto backFromLaneOne = [] (__m128 stereo, __m128 delay)
+    {
+        return _mm_move_ss (stereo, _mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    stages[0].delayDown = backFromLaneOne (stages[0].delayDown, delay1);
+    stages[1].delayDown = backFromLaneOne (stages[1].delayDown, delay2);
     giveBackMonoStates();
 }
 
@@ -351,13 +359,11 @@ void TubeOversampler::takeMonoStates() noexcept
 
     for (size_t n = 0; n < stages.size(); ++n)
     {
-        auto& mono = monoStages[n];
+        auto& mono = monoCascades[n];
         const auto& stage = stages[n];
 
-        for (size_t k = 0; k < mono.upAndDown.size(); ++k)
-            mono.upAndDown.setState (k, firstChannelLanesOf (stateOf (stage.up, k), stateOf (stage.down, k)));
-
-        mono.delayDown = _mm_shuffle_ps (stage.delayDown, stage.delayDown, _MM_SHUFFLE (0, 0, 0, 0));
+        for (size_t k = 0; k < mono.size(); ++k)
+            mono.setState (k, firstChannelLanesOf (stateOf (stage.up, k), stateOf (stage.down, k)));
     }
 }
 
@@ -365,12 +371,12 @@ void TubeOversampler::giveBackMonoStates() noexcept
 {
     for (size_t n = 0; n < stages.size(); ++n)
     {
-        const auto& mono = monoStages[n];
+        const auto& mono = monoCascades[n];
         auto& stage = stages[n];
 
-        for (size_t k = 0; k < mono.upAndDown.size(); ++k)
+        for (size_t k = 0; k < mono.size(); ++k)
         {
-            const auto both = mono.upAndDown.getState (k);
+            const auto both = mono.getState (k);
 
             if (k < stage.up.size())
                 stage.up.setState (k, withFirstChannelOf (stage.up.getState (k), both));
@@ -378,8 +384,6 @@ void TubeOversampler::giveBackMonoStates() noexcept
             if (k < stage.down.size())
                 stage.down.setState (k, withFirstChannelOf (stage.down.getState (k), _mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 3, 1, 1))));
         }
-
-        stage.delayDown = _mm_move_ss (stage.delayDown, _mm_shuffle_ps (mono.delayDown, mono.delayDown, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 }
 

@@ -165,15 +165,6 @@ private:
         __m128 delayDown = _mm_setzero_ps();   // the delayed path's last output, per channel
     };
 
-    /** For mono: a stage's up-sampler in the first channel's lanes and its down-sampler in the
-        second's, taking their coefficients and states from the stereo stage.
-    */
-    struct MonoStage
-    {
-        LaneCascades upAndDown;
-        __m128 delayDown = _mm_setzero_ps();   // in lane 1
-    };
-
     void processStereo (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept;
     void processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept;
     void upsampleStereo (size_t numFrames) noexcept;
@@ -183,7 +174,11 @@ private:
     void clearNonFiniteAndSnapToZero() noexcept;
 
     std::array<Stage, 2> stages;
-    std::array<MonoStage, 2> monoStages;
+
+    /** For mono, each stage's up-sampler in the first channel's lanes and its down-sampler in
+        the second's; their states are taken from the stereo stages for a block and given back.
+    */
+    std::array<LaneCascades, 2> monoCascades;
     std::vector<float> frames1x, frames4x;
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <vector>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -187,6 +187,18 @@ TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
             }
 }
 
+namespace
+{
+    /** Every oversampled sample the oversampler hands to the curve, in the order it hands them. */
+    std::vector<float> seenAtFourTimesRate;
+
+    void recordThenShape (float* samples, size_t numSamples, float drive) noexcept
+    {
+        seenAtFourTimesRate.insert (seenAtFourTimesRate.end(), samples, samples + numSamples);
+        shapeWithTubeCurve (samples, numSamples, drive);
+    }
+}
+
 TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 {
     // Blocks of every length from a single frame to 40, then longer ones: the stages run side by
@@ -221,9 +233,18 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
             auto ourBlock = juce::dsp::AudioBlock<float> (viaOurs).getSubBlock (start, blockSize);
             auto frameworkBlock = juce::dsp::AudioBlock<float> (viaFramework).getSubBlock (start, blockSize);
 
-            ours.process (ourBlock, { shapeWithTubeCurve, drive });
+            seenAtFourTimesRate.clear();
+            ours.process (ourBlock, { recordThenShape, drive });
 
             auto frameworkOversampled = framework.processSamplesUp (frameworkBlock);
+
+            // The oversampled audio the curve was given (interleaved in ours), sample for sample.
+            ASSERT_EQ (seenAtFourTimesRate.size(), blockSize * 4 * numChannels);
+
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                for (size_t i = 0; i < blockSize * 4; ++i)
+                    ASSERT_EQ (seenAtFourTimesRate[i * numChannels + channel], frameworkOversampled.getSample ((int) channel, (int) i))
+                        << start + i / 4;
 
             for (size_t channel = 0; channel < numChannels; ++channel)
                 shapeWithTubeCurve (frameworkOversampled.getChannelPointer (channel), frameworkOversampled.getNumSamples(), drive);

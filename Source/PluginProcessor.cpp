@@ -86,10 +86,19 @@ void GrolvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
 
     const auto settings = readBlockSettings();
+
+    if (buffer.getNumSamples() <= preparedBlockSize)
+        processChain (buffer, settings);
+    else
+        processInPieces (buffer, settings);
+}
+
+// A host that sends a block longer than it promised: the chain runs over pieces the oversampler
+// can take, all with this block's settings.
+void GrolvikAudioProcessor::processInPieces (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
+{
     const auto numSamples = buffer.getNumSamples();
 
-    // One piece, unless the host sends a block longer than it promised: then the chain runs
-    // over pieces the oversampler can take, all with this block's settings.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),

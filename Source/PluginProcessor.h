@@ -77,6 +77,7 @@ private:
     };
 
     BlockSettings readBlockSettings() noexcept;
+    void processInPieces (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void processChain (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept;
     void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;

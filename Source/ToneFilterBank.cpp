@@ -187,33 +187,35 @@ namespace
     /** One channel through a series in two halves side by side in one vector: lane 0 runs the
         first half of the filters on sample t while lane 1 runs the second half on the first
         half's output for sample t - halvesApart. Each lane computes exactly what OneChannel
-        computes, in about half as many steps. A shorter second half is padded with pass-through
-        filters, which return their input exactly. The pipeline is filled and drained within the
-        block.
+        computes, in about half as many steps. The coefficients come already paired, the first
+        half's stage k with the second half's stage k, a shorter second half padded with
+        pass-through filters, which return their input exactly. The pipeline is filled and
+        drained within the block.
     */
     template <size_t M>
-    void filterSeriesInTwoHalves (const SeriesStage* stages, size_t numStages, float* samples, size_t numFrames) noexcept
+    void filterSeriesInTwoHalves (const SeriesStage* stages, const ToneBank::StagePair* pairs, size_t numStages,
+                                  float* samples, size_t numFrames) noexcept
     {
-        static const SeriesStage passThrough { 1.0, 0.0, 0.0, 0.0, 0.0, nullptr, nullptr };
-
-        __m128d b0[M], b1[M], b2[M], a1[M], a2[M], s1[M], s2[M];
+        __m128d s1[M], s2[M];
 
         for (size_t k = 0; k < M; ++k)
         {
-            const auto& first = stages[k];
             const auto hasSecond = M + k < numStages;
-            const auto& second = hasSecond ? stages[M + k] : passThrough;
-            b0[k] = _mm_setr_pd (first.b0, second.b0);  b1[k] = _mm_setr_pd (first.b1, second.b1);
-            b2[k] = _mm_setr_pd (first.b2, second.b2);  a1[k] = _mm_setr_pd (first.a1, second.a1);
-            a2[k] = _mm_setr_pd (first.a2, second.a2);
-            s1[k] = _mm_setr_pd (*first.s1, hasSecond ? *second.s1 : 0.0);
-            s2[k] = _mm_setr_pd (*first.s2, hasSecond ? *second.s2 : 0.0);
+            s1[k] = _mm_setr_pd (*stages[k].s1, hasSecond ? *stages[M + k].s1 : 0.0);
+            s2[k] = _mm_setr_pd (*stages[k].s2, hasSecond ? *stages[M + k].s2 : 0.0);
         }
+
+        const auto stageStep = [&] (size_t k, __m128d& state1, __m128d& state2, __m128d v) noexcept
+        {
+            const auto& c = pairs[k];
+            return biquadStep<TwoChannels> (_mm_load_pd (c.b0), _mm_load_pd (c.b1), _mm_load_pd (c.b2),
+                                            _mm_load_pd (c.a1), _mm_load_pd (c.a2), state1, state2, v);
+        };
 
         const auto step = [&] (__m128d v) noexcept
         {
             for (size_t k = 0; k < M; ++k)
-                v = biquadStep<TwoChannels> (b0[k], b1[k], b2[k], a1[k], a2[k], s1[k], s2[k], v);
+                v = stageStep (k, s1[k], s2[k], v);
 
             return v;
         };
@@ -224,7 +226,7 @@ namespace
             for (size_t k = 0; k < M; ++k)
             {
                 auto next1 = s1[k], next2 = s2[k];
-                v = biquadStep<TwoChannels> (b0[k], b1[k], b2[k], a1[k], a2[k], next1, next2, v);
+                v = stageStep (k, next1, next2, v);
                 s1[k] = firstHalf ? _mm_move_sd (s1[k], next1) : _mm_move_sd (next1, s1[k]);
                 s2[k] = firstHalf ? _mm_move_sd (s2[k], next2) : _mm_move_sd (next2, s2[k]);
             }
@@ -232,27 +234,44 @@ namespace
             return v;
         };
 
-        const auto low = [] (__m128d v) noexcept  { return _mm_cvtsd_f64 (v); };
         const auto high = [] (__m128d v) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
 
         // Step i takes sample i through the first half (lane 0) and the first half's output for
-        // sample i - halvesApart through the second (lane 1), so that a step does not wait for
-        // the one before it to finish.
-        double firstHalfOut[halvesApart] {};
+        // sample i - 2 through the second (lane 1), so that a step does not wait for the one
+        // before it to finish. The last two steps' vectors are kept in registers: their first
+        // lanes are the first half's outputs still to go through the second half.
+        static_assert (halvesApart == 2);
+        auto twoStepsAgo = _mm_setzero_pd(), oneStepAgo = _mm_setzero_pd();
+
+        const auto advance = [&] (__m128d v) noexcept
+        {
+            twoStepsAgo = oneStepAgo;
+            oneStepAgo = v;
+        };
+
+        const auto withSecondHalfInput = [&] (__m128d firstHalfInput) noexcept
+        {
+            return _mm_unpacklo_pd (firstHalfInput, twoStepsAgo);
+        };
+
         size_t i = 0;
 
-        for (; i < std::min (halvesApart, numFrames); ++i)
-            firstHalfOut[i % halvesApart] = low (stepOneLane (_mm_set_sd (samples[i]), true));
+        for (; i < halvesApart; ++i)
+            advance (i < numFrames ? stepOneLane (_mm_set_sd (samples[i]), true) : _mm_setzero_pd());
 
         for (; i < numFrames; ++i)
         {
-            const auto v = step (_mm_setr_pd (samples[i], firstHalfOut[i % halvesApart]));
+            const auto v = step (withSecondHalfInput (_mm_set_sd (samples[i])));
             samples[i - halvesApart] = (float) high (v);
-            firstHalfOut[i % halvesApart] = low (v);
+            advance (v);
         }
 
-        for (i = std::max (i, halvesApart); i < numFrames + halvesApart; ++i)
-            samples[i - halvesApart] = (float) high (stepOneLane (_mm_setr_pd (0.0, firstHalfOut[i % halvesApart]), false));
+        for (; i < numFrames + halvesApart; ++i)
+        {
+            const auto v = stepOneLane (withSecondHalfInput (_mm_setzero_pd()), false);
+            samples[i - halvesApart] = (float) high (v);
+            advance (v);
+        }
 
         for (size_t k = 0; k < M; ++k)
         {
@@ -268,7 +287,7 @@ namespace
         }
     }
 
-    using OneChannelFunction = void (*) (const SeriesStage*, size_t, float*, size_t);
+    using OneChannelFunction = void (*) (const SeriesStage*, const ToneBank::StagePair*, size_t, float*, size_t);
 
     template <size_t... halves>
     constexpr std::array<OneChannelFunction, sizeof... (halves)> makeTwoHalvesFunctions (std::index_sequence<halves...>) noexcept
@@ -277,13 +296,14 @@ namespace
     }
 
     /** One channel through a series: in two halves side by side where it is long enough. */
-    void filterOneChannel (const SeriesStage* stages, size_t numStages, float* samples, size_t numFrames) noexcept
+    void filterOneChannel (const SeriesStage* stages, const ToneBank::StagePair* halves, size_t numStages,
+                           float* samples, size_t numFrames) noexcept
     {
         static constexpr auto twoHalves = makeTwoHalvesFunctions (std::make_index_sequence<(maximumUnrolledSeries + 1) / 2>());
 
         if (numStages >= 2)
         {
-            twoHalves[(numStages + 1) / 2 - 1] (stages, numStages, samples, numFrames);
+            twoHalves[(numStages + 1) / 2 - 1] (stages, halves, numStages, samples, numFrames);
             return;
         }
 
@@ -294,7 +314,8 @@ namespace
     /** A block's first numChannels channels through a series, in pairs. The stages point at the
         first channel's states.
     */
-    void filterBlock (const SeriesStage* series, size_t numStages, size_t numChannels, juce::dsp::AudioBlock<float>& block) noexcept
+    void filterBlock (const SeriesStage* series, const ToneBank::StagePair* halves, size_t numStages, size_t numChannels,
+                      juce::dsp::AudioBlock<float>& block) noexcept
     {
         std::array<SeriesStage, maximumToneFilters> laterChannels;
         const auto numFrames = block.getNumSamples();
@@ -317,7 +338,7 @@ namespace
             if (pair)
                 filterSeries<TwoChannels> (stages, numStages, channels, numFrames);
             else
-                filterOneChannel (stages, numStages, channels[0], numFrames);
+                filterOneChannel (stages, halves, numStages, channels[0], numFrames);
         }
     }
 }
@@ -381,7 +402,7 @@ void ToneBank::process (const float* amounts, double sampleRate, juce::dsp::Audi
     if (seriesLength == 0)
         return;
 
-    filterBlock (series.data(), seriesLength, juce::jmin (seriesChannels, block.getNumChannels()), block);
+    filterBlock (series.data(), halves.data(), seriesLength, juce::jmin (seriesChannels, block.getNumChannels()), block);
 }
 
 bool ToneBank::seriesIsFor (const float* amounts, double sampleRate) const noexcept
@@ -417,8 +438,23 @@ void ToneBank::putTogetherSeries (const float* amounts, double sampleRate) noexc
         }
     }
 
+    pairHalves();
     seriesSampleRate = sampleRate;
     seriesUpToDate = true;
+}
+
+void ToneBank::pairHalves() noexcept
+{
+    const SeriesStage passThrough { 1.0, 0.0, 0.0, 0.0, 0.0, nullptr, nullptr };
+    const auto firstHalf = (seriesLength + 1) / 2;
+
+    for (size_t k = 0; k < firstHalf; ++k)
+    {
+        const auto& first = series[k];
+        const auto& second = firstHalf + k < seriesLength ? series[firstHalf + k] : passThrough;
+        halves[k] = { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
+                      { first.a1, second.a1 }, { first.a2, second.a2 } };
+    }
 }
 
 } // namespace kelvaro

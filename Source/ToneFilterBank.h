@@ -179,14 +179,26 @@ public:
 
     static constexpr size_t maximumGroups = toneGroups.size();
 
+    /** Two stages' coefficients side by side, one stage in each lane of a vector. */
+    struct alignas (16) StagePair
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+    };
+
 private:
     bool seriesIsFor (const float* amounts, double sampleRate) const noexcept;
     void putTogetherSeries (const float* amounts, double sampleRate) noexcept;
+    void pairHalves() noexcept;
 
     const ToneGroupFilters* groups;
     size_t numGroups;
 
     std::array<Biquad::SeriesStage, maximumToneFilters> series {};   // only the first seriesLength are used
+
+    // For a lone channel, which runs the series in two halves side by side: pair k holds the
+    // first half's stage k and the second half's stage k, or a pass-through where the second
+    // half is shorter.
+    std::array<StagePair, (maximumToneFilters + 1) / 2> halves {};
     size_t seriesLength = 0, seriesChannels = 0;
     std::array<float, maximumGroups> seriesAmounts {};
     double seriesSampleRate = 0.0;

@@ -86,7 +86,7 @@ namespace
     constexpr size_t monoChunk = 8;
 
     /** In mono, how many iterations a frame takes from one stage to the other. */
-    constexpr size_t monoStagesApart = 4;
+    constexpr size_t monoStagesApart = 2;
 }
 
 //==============================================================================

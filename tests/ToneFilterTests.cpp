@@ -282,20 +282,27 @@ TEST (ToneFilters, OneUnitInTheLastPlaceOfTheInputBarelyMovesTheOutput)
 
 TEST (ToneFilters, OutputDoesNotDependOnTheBlockSize)
 {
+    // Mono runs its series as a pipeline filled and drained within each block, so blocks
+    // shorter than the pipeline matter as much as long ones.
     constexpr double rate = 96000.0;
     const ToneAmounts amounts { 6.0f, 10.0f, 5.0f };
-    const auto input = bassTestSignal (rate);
-    const auto reference = processedBy (amounts, input, rate, 512);
 
-    for (int blockSize : { 1, 32, 4096 })
-        EXPECT_TRUE (bitIdentical (processedBy (amounts, input, rate, blockSize), reference)) << blockSize;
+    for (int numChannels : { 1, 2 })
+    {
+        const auto input = bassTestSignal (rate, numChannels);
+        const auto reference = processedBy (amounts, input, rate, 512);
 
-    // A host block longer than the prepared size.
-    auto processor = makePreparedProcessor (rate, 512);
-    setTone (*processor, amounts);
-    auto longBlocks = input;
-    processInBlocks (*processor, longBlocks, 4800);
-    EXPECT_TRUE (bitIdentical (longBlocks, reference));
+        for (int blockSize : { 1, 2, 3, 32, 4096 })
+            EXPECT_TRUE (bitIdentical (processedBy (amounts, input, rate, blockSize), reference))
+                << numChannels << " channels, block " << blockSize;
+
+        // A host block longer than the prepared size.
+        auto processor = makePreparedProcessor (rate, 512, numChannels);
+        setTone (*processor, amounts);
+        auto longBlocks = input;
+        processInBlocks (*processor, longBlocks, 4800);
+        EXPECT_TRUE (bitIdentical (longBlocks, reference)) << numChannels << " channels";
+    }
 }
 
 TEST (ToneFilters, ChangedAmountsTakeEffectFromTheNextBlock)

@@ -60,32 +60,36 @@ public:
         __m128 process (__m128 v) noexcept
         {
             for (size_t k = 0; k < N; ++k)
-            {
-                const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], v), state[k]);
-                state[k] = _mm_sub_ps (v, _mm_mul_ps (alpha[k], out));
-                v = out;
-            }
+                v = section (alpha[k], state[k], v);
 
             return v;
         }
 
         /** One step in which only the lanes set in `advance` move on; the others keep their
-            state, and their output means nothing.
+            state, and their output means nothing. Kept apart from the plain step so that the
+            steady loops carry no blends.
         */
         __m128 process (__m128 v, __m128 advance) noexcept
         {
             for (size_t k = 0; k < N; ++k)
             {
-                const auto out = _mm_add_ps (_mm_mul_ps (alpha[k], v), state[k]);
-                const auto next = _mm_sub_ps (v, _mm_mul_ps (alpha[k], out));
+                auto next = state[k];
+                v = section (alpha[k], next, v);
                 state[k] = _mm_or_ps (_mm_and_ps (advance, next), _mm_andnot_ps (advance, state[k]));
-                v = out;
             }
 
             return v;
         }
 
     private:
+        /** One first-order allpass section: returns its output for v and moves its state on. */
+        static __m128 section (__m128 alpha, __m128& state, __m128 v) noexcept
+        {
+            const auto out = _mm_add_ps (_mm_mul_ps (alpha, v), state);
+            state = _mm_sub_ps (v, _mm_mul_ps (alpha, out));
+            return out;
+        }
+
         LaneCascades& cascades;
         __m128 alpha[N], state[N];
 

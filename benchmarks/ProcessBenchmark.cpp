@@ -5,6 +5,9 @@
 // two channels), measured in the same run; then mono against stereo, small blocks against large
 // ones, and the tone filters against the same designs run in single precision through the
 // framework's float IIR filters. The tube stage's oversampler is also timed alone, stereo and mono.
+// Mono against stereo and small blocks against large ones are also measured side by side, the two
+// configurations taking turns second by second, which a shared machine's drifting speed disturbs
+// far less than two benchmarks run apart.
 // Run with --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true on a busy
 // machine) to have the ratios computed from each benchmark's median.
 
@@ -15,6 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <map>
 #include <set>
 
@@ -69,22 +75,114 @@ namespace
         }
     }
 
-    void processOneSecond (benchmark::State& state, int numChannels, Setting setting, int blockSize)
+    /** How a benchmark runs the processor: channels, settings and host block size. */
+    struct Configuration
     {
-        GrolvikAudioProcessor processor;
-        processor.setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-        processor.prepareToPlay (sampleRate, blockSize);
+        int numChannels;
+        Setting setting;
+        int blockSize;
+    };
 
-        if (setting == filtersOnly)
-            kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::tonesActive);
-
-        if (setting == everythingOn)
-            kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::everythingOn);
-
-        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
+    /** A prepared processor with a configuration's settings, fed in its block size. */
+    class ConfiguredProcessor
+    {
+    public:
+        explicit ConfiguredProcessor (Configuration c) : configuration (c)
         {
-            kelvaro::host::processInBlocks (processor, audio, blockSize);
+            processor.setPlayConfigDetails (c.numChannels, c.numChannels, sampleRate, c.blockSize);
+            processor.prepareToPlay (sampleRate, c.blockSize);
+
+            if (c.setting == filtersOnly)
+                kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::tonesActive);
+
+            if (c.setting == everythingOn)
+                kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::everythingOn);
+        }
+
+        void process (juce::AudioBuffer<float>& audio)
+        {
+            kelvaro::host::processInBlocks (processor, audio, configuration.blockSize);
+        }
+
+    private:
+        Configuration configuration;
+        GrolvikAudioProcessor processor;
+    };
+
+    void processOneSecond (benchmark::State& state, Configuration configuration)
+    {
+        ConfiguredProcessor processor (configuration);
+
+        timeOneSecondOfNoise (state, configuration.numChannels, [&] (juce::AudioBuffer<float>& audio)
+        {
+            processor.process (audio);
         });
+    }
+
+    /** The CPU time this thread has used, in seconds. */
+    double threadCpuSeconds() noexcept
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+    }
+
+    /** One configuration's cost as a multiple of another's, measured side by side: each
+        iteration times one second of noise through each, in alternating order, so that both
+        meet the machine in the same state; the ratio reported is the median of the iterations'
+        ratios. On a shared machine whose speed drifts from second to second this is much steadier
+        than a ratio of two benchmarks run apart.
+    */
+    void sideBySide (benchmark::State& state, Configuration numerator, Configuration denominator)
+    {
+        struct Side
+        {
+            explicit Side (Configuration c) : processor (c), input (noise (c.numChannels)), audio (input) {}
+
+            double secondsToProcess()
+            {
+                audio.makeCopyOf (input, true);
+                const auto start = threadCpuSeconds();
+                processor.process (audio);
+                benchmark::DoNotOptimize (audio.getReadPointer (0));
+                return threadCpuSeconds() - start;
+            }
+
+            ConfiguredProcessor processor;
+            juce::AudioBuffer<float> input, audio;
+        };
+
+        Side top (numerator), bottom (denominator);
+        std::vector<double> ratios;
+        ratios.reserve (100000);
+
+        for (auto _ : state)
+        {
+            const auto topFirst = ratios.size() % 2 == 0;
+            const auto first = topFirst ? top.secondsToProcess() : bottom.secondsToProcess();
+            const auto second = topFirst ? bottom.secondsToProcess() : top.secondsToProcess();
+            ratios.push_back (topFirst ? first / second : second / first);
+        }
+
+        const auto middle = ratios.begin() + (std::ptrdiff_t) (ratios.size() / 2);
+        std::nth_element (ratios.begin(), middle, ratios.end());
+        state.counters["ratio"] = ratios.empty() ? 0.0 : *middle;
+    }
+
+    std::string sideBySideName (const std::string& what)
+    {
+        return "side by side: " + what;
+    }
+
+    std::string blockAgainstBlockName (int numChannels, Setting setting)
+    {
+        return sideBySideName (std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
+                               + ", block 32 against 4096");
+    }
+
+    std::string monoAgainstStereoName (Setting setting)
+    {
+        return sideBySideName (std::string (settingNames[(size_t) setting]) + ", block 512, mono against stereo");
     }
 
     /** The same nine designs and settings as "filters only", run the way a single-precision bank
@@ -212,7 +310,12 @@ namespace
                 const auto isMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
 
                 if (isMedian || (run.run_type == Run::RT_Iteration && medians.count (run.run_name.function_name) == 0))
+                {
                     times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+
+                    if (const auto ratio = run.counters.find ("ratio"); ratio != run.counters.end())
+                        sideBySideRatios[run.run_name.function_name] = ratio->second.value;
+                }
 
                 if (isMedian)
                     medians.insert (run.run_name.function_name);
@@ -235,7 +338,7 @@ namespace
         }
 
     private:
-        std::map<std::string, double> times;
+        std::map<std::string, double> times, sideBySideRatios;
         std::set<std::string> medians;
 
         double timeOf (int numChannels, int setting, int blockSize) const
@@ -266,31 +369,50 @@ namespace
                 }
         }
 
-        /** A line with a ratio of two times, or a dash where a benchmark was not run. */
-        static void printRatio (const std::string& label, double numerator, double denominator)
+        /** A ratio, or a dash where what it needs was not run. */
+        static void printRatio (double ratio)
         {
-            if (numerator > 0.0 && denominator > 0.0)
-                std::printf ("%-29s %6.3f\n", label.c_str(), numerator / denominator);
+            if (ratio > 0.0 && std::isfinite (ratio))
+                std::printf ("  %13.3f", ratio);
             else
-                std::printf ("%-29s %6s\n", label.c_str(), "-");
+                std::printf ("  %13s", "-");
+        }
+
+        /** A line with a ratio measured two ways: from the medians of two benchmarks run apart,
+            and side by side.
+        */
+        void printRatios (const std::string& label, double numerator, double denominator, const std::string& sideBySide) const
+        {
+            std::printf ("%-29s", label.c_str());
+            printRatio (denominator > 0.0 ? numerator / denominator : 0.0);
+            const auto found = sideBySideRatios.find (sideBySide);
+            printRatio (found != sideBySideRatios.end() ? found->second : 0.0);
+            std::printf ("\n");
+        }
+
+        static void printRatioHeader (const char* title)
+        {
+            std::printf ("\n%s\n%-29s  %13s  %13s\n", title, "", "run apart", "side by side");
         }
 
         void printMonoAgainstStereo() const
         {
-            std::printf ("\nMono as a multiple of stereo (block 512):\n");
+            printRatioHeader ("Mono as a multiple of stereo (block 512):");
 
             for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                printRatio ("  " + std::string (settingNames[(size_t) setting]), timeOf (1, setting, 512), timeOf (2, setting, 512));
+                printRatios ("  " + std::string (settingNames[(size_t) setting]), timeOf (1, setting, 512), timeOf (2, setting, 512),
+                             monoAgainstStereoName ((Setting) setting));
         }
 
         void printSmallBlocksAgainstLarge() const
         {
-            std::printf ("\nPer-sample cost at block 32 as a multiple of block 4096:\n");
+            printRatioHeader ("Per-sample cost at block 32 as a multiple of block 4096:");
 
             for (int numChannels : { 2, 1 })
                 for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                    printRatio ("  " + std::string (numChannels == 1 ? "mono  " : "stereo") + " " + settingNames[(size_t) setting],
-                                timeOf (numChannels, setting, 32), timeOf (numChannels, setting, 4096));
+                    printRatios ("  " + std::string (numChannels == 1 ? "mono  " : "stereo") + " " + settingNames[(size_t) setting],
+                                 timeOf (numChannels, setting, 32), timeOf (numChannels, setting, 4096),
+                                 blockAgainstBlockName (numChannels, (Setting) setting));
         }
 
         void printFiltersAgainstFloat() const
@@ -313,8 +435,20 @@ int main (int argc, char** argv)
         for (auto setting : { neutral, filtersOnly, everythingOn })
             for (auto blockSize : blockSizes)
                 benchmark::RegisterBenchmark (benchmarkName (numChannels, setting, blockSize).c_str(), processOneSecond,
-                                              numChannels, setting, blockSize)
+                                              Configuration { numChannels, setting, blockSize })
                     ->Unit (benchmark::kMillisecond);
+
+    for (auto setting : { filtersOnly, everythingOn })
+    {
+        for (int numChannels : { 2, 1 })
+            benchmark::RegisterBenchmark (blockAgainstBlockName (numChannels, setting).c_str(), sideBySide,
+                                          Configuration { numChannels, setting, 32 }, Configuration { numChannels, setting, 4096 })
+                ->Unit (benchmark::kMillisecond);
+
+        benchmark::RegisterBenchmark (monoAgainstStereoName (setting).c_str(), sideBySide,
+                                      Configuration { 1, setting, 512 }, Configuration { 2, setting, 512 })
+            ->Unit (benchmark::kMillisecond);
+    }
 
     benchmark::RegisterBenchmark (filtersInFloat, toneFiltersInFloat)->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("oversampler alone, stereo, block 512", oversamplerOnly, 2)->Unit (benchmark::kMillisecond);

@@ -203,7 +203,7 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
 {
     // Blocks of every length from a single frame to 40, then longer ones: the stages run side by
     // side and must start and finish within every block, and mono's up- and down-sampling
-    // overlap by some tens of frames, so every short length matters. The tube curve runs in
+    // are about ten frames apart, so every short length matters. The tube curve runs in
     // between.
     constexpr size_t maxBlockSize = 100;
     constexpr float drive = 1.5f;

@@ -84,12 +84,75 @@ namespace
         runSilentBlock (instance);
     }
 
+    /** What lilv's lv2info says of the built bundle, found through an LV2_PATH of its own that
+        also holds the LV2 core specification (lv2-dev), which names the plug-in classes.
+    */
     juce::String lv2info()
     {
         ScratchFolder folder;
-        const auto run = runProgram ({ "env", "LV2_PATH=" + lv2Folder.getFullPathName(), "lv2info", uri }, folder.path());
+        const auto lv2Path = folder / "lv2";
+        EXPECT_TRUE (lv2Path.createDirectory());
+        EXPECT_TRUE (juce::File (KELVARO_LV2_BUNDLE).createSymbolicLink (lv2Path.getChildFile ("Kelvaro.lv2"), true));
+        EXPECT_TRUE (juce::File ("/usr/lib/lv2/core.lv2").createSymbolicLink (lv2Path.getChildFile ("core.lv2"), true));
+
+        const auto run = runProgram ({ "env", "LV2_PATH=" + lv2Path.getFullPathName(), "lv2info", uri }, folder.path());
         EXPECT_EQ (run.exitCode, 0) << run.err;
         return run.out;
+    }
+
+    /** The factory presets' names, from the .vstpreset files the tool wrote through the plug-in. */
+    juce::StringArray factoryPresetNames()
+    {
+        juce::StringArray names;
+
+        for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+            names.add (file.getFileNameWithoutExtension());
+
+        names.sort (false);
+        return names;
+    }
+
+    /** Loads a .vstpreset file's bytes into a VST3 instance, as a host's preset browser does. */
+    bool loadVst3Preset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
+    {
+        struct Loader : juce::ExtensionsVisitor
+        {
+            explicit Loader (const juce::MemoryBlock& p) : bytes (p) {}
+            void visitVST3Client (const VST3Client& client) override   { loaded = client.setPreset (bytes); }
+
+            const juce::MemoryBlock& bytes;
+            bool loaded = false;
+        };
+
+        Loader loader (preset);
+        instance.getExtensions (loader);
+        return loader.loaded;
+    }
+
+    using PublishedValues = std::vector<RawLv2Plugin::PublishedValue>;
+
+    /** Expects every parameter published once, with its value in its own units, a switch as an
+        atom:Bool and the rest as atom:Float.
+    */
+    void expectEveryValuePublished (const PublishedValues& published, const host::Settings& settings)
+    {
+        EXPECT_EQ (published.size(), parameterTable.size());
+
+        for (const auto& spec : parameterTable)
+        {
+            SCOPED_TRACE (spec.hostName);
+            auto expected = spec.defaultValue;
+
+            for (const auto& setting : settings)
+                if (juce::String (setting.parameterId) == spec.id)
+                    expected = setting.value;
+
+            const auto property = (uri + ":" + spec.id).toStdString();
+            const auto found = std::find_if (published.begin(), published.end(), [&] (const auto& p) { return p.property == property; });
+            ASSERT_NE (found, published.end()) << property << " was not published";
+            EXPECT_NEAR (found->value, expected, 1.0e-5f);
+            EXPECT_EQ (found->type, spec.isSwitch ? LV2_ATOM__Bool : LV2_ATOM__Float);
+        }
     }
 }
 
@@ -100,12 +163,25 @@ TEST (Lv2Plugin, LilvDescribesTheStereoEffectFromItsBundle)
     EXPECT_TRUE (description.startsWith (uri)) << description;
     EXPECT_TRUE (description.contains ("Name:              Kelvaro")) << description;
     EXPECT_TRUE (description.contains ("Author:            Zentavo Audio International")) << description;
+    EXPECT_TRUE (description.contains ("Author Email:      mailto:support@zentavo-audio.com\n")) << description;
+    EXPECT_TRUE (description.contains ("Class:             Equaliser Plugin\n")) << description;
     EXPECT_TRUE (description.contains ("http://lv2plug.in/ns/ext/state#interface")) << description;
 
     for (const auto* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
         EXPECT_TRUE (description.contains ("Symbol:      " + juce::String (port) + "\n")) << port;
 
     EXPECT_FALSE (description.contains ("audio_in_3"));
+
+    // The factory presets by name, and no other (no empty-named one).
+    const auto presetLines = juce::StringArray::fromLines (description.fromFirstOccurrenceOf ("Presets:", false, false)
+                                                                      .upToFirstOccurrenceOf ("Port 0:", false, false).trim());
+    juce::StringArray presets;
+
+    for (const auto& line : presetLines)
+        presets.add (line.trim());
+
+    presets.sort (false);
+    EXPECT_EQ (presets, factoryPresetNames()) << description;
 }
 
 TEST (Lv2Plugin, HostSeesEveryParameterWithItsRangeAndDefault)
@@ -240,5 +316,85 @@ TEST (Lv2Plugin, DamagedStateTextsRefuseTheWholeState)
     {
         ASSERT_EQ (plugin.restore (text.data(), text.size()), LV2_STATE_SUCCESS);
         EXPECT_EQ (plugin.save(), stored);
+    }
+}
+
+TEST (Lv2Plugin, PublishesEveryValueWhenCreatedAndWhenItsStateIsRestored)
+{
+    RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+    ASSERT_TRUE (plugin.isValid());
+
+    // A new instance tells the host the values it starts with; then nothing, until one changes.
+    expectEveryValuePublished (plugin.run(), {});
+    EXPECT_TRUE (plugin.run().empty());
+
+    // What the host sets is the host's already: it is not sent back.
+    const auto p1 = (uri + ":" + ParameterIDs::hf).toStdString();
+    EXPECT_TRUE (plugin.run ({ RawLv2Plugin::patchSet (p1, 5.0f) }).empty());
+
+    // A restored state, even one holding the values the plug-in has, is told in full.
+    const auto saved = plugin.save();
+    ASSERT_TRUE (saved.has_value());
+    ASSERT_EQ (plugin.restore (saved->data(), saved->size()), LV2_STATE_SUCCESS);
+    expectEveryValuePublished (plugin.run(), { { ParameterIDs::hf, 5.0f } });
+
+    // So is another one.
+    auto processor = makePreparedProcessor();
+    setParameters (*processor, host::TypicalSettings::everythingOn);
+    juce::MemoryBlock otherSettings;
+    processor->getStateInformation (otherSettings);
+    const auto text = otherSettings.toBase64Encoding().toStdString();
+    ASSERT_EQ (plugin.restore (text.data(), text.size()), LV2_STATE_SUCCESS);
+    expectEveryValuePublished (plugin.run(), host::TypicalSettings::everythingOn);
+}
+
+TEST (Lv2Plugin, AnswersAHostAskingForItsValues)
+{
+    RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+    ASSERT_TRUE (plugin.isValid());
+    plugin.run();
+
+    // patch:Get without a property asks for every value, with one for that one alone.
+    expectEveryValuePublished (plugin.run ({ RawLv2Plugin::patchGet() }), {});
+
+    const auto p2 = (uri + ":" + ParameterIDs::subBass).toStdString();
+    const auto answer = plugin.run ({ RawLv2Plugin::patchSet (p2, -7.5f), RawLv2Plugin::patchGet (p2) });
+    ASSERT_EQ (answer.size(), 1u);
+    EXPECT_EQ (answer[0].property, p2);
+    EXPECT_FLOAT_EQ (answer[0].value, -7.5f);
+
+    EXPECT_TRUE (plugin.run ({ RawLv2Plugin::patchGet ((uri + ":nothing").toStdString()) }).empty());
+}
+
+TEST (Lv2Plugin, OffersTheFactoryPresetsByNameEachSettingWhatItsVst3PresetSets)
+{
+    auto lv2 = loadLv2();
+    auto vst3 = loadVst3();
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (vst3, nullptr);
+
+    juce::StringArray offered;
+
+    for (int program = 0; program < lv2->getNumPrograms(); ++program)
+        offered.add (lv2->getProgramName (program));
+
+    offered.sort (false);
+    ASSERT_EQ (offered, factoryPresetNames());
+
+    // Each preset sets every parameter: one loaded after another leaves nothing of it behind.
+    for (int program = 0; program < lv2->getNumPrograms(); ++program)
+    {
+        const auto name = lv2->getProgramName (program);
+        SCOPED_TRACE (name);
+        lv2->setCurrentProgram (program);
+        runSilentBlock (*lv2);
+
+        juce::MemoryBlock vst3Preset;
+        ASSERT_TRUE (juce::File (KELVARO_FACTORY_PRESETS).getChildFile (name + ".vstpreset").loadFileAsData (vst3Preset));
+        ASSERT_TRUE (loadVst3Preset (*vst3, vst3Preset));
+
+        for (const auto& spec : parameterTable)
+            EXPECT_NEAR (host::findParameterByHostName (*lv2, spec.hostName)->getValue(),
+                         host::findParameterByHostName (*vst3, spec.hostName)->getValue(), 1.0e-6f) << spec.hostName;
     }
 }

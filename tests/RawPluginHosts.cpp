@@ -1,7 +1,10 @@
 #include "RawPluginHosts.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/patch/patch.h>
 #include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
@@ -176,6 +179,9 @@ RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bun
 
 RawLv2Plugin::~RawLv2Plugin()
 {
+    if (portsConnected && descriptor->deactivate != nullptr)
+        descriptor->deactivate (instance);
+
     if (instance != nullptr)
         descriptor->cleanup (instance);
 
@@ -185,7 +191,12 @@ RawLv2Plugin::~RawLv2Plugin()
 
 LV2_URID RawLv2Plugin::map (const std::string& uri)
 {
-    return urids.emplace (uri, (LV2_URID) urids.size() + 1).first->second;
+    const auto [entry, added] = urids.emplace (uri, (LV2_URID) urids.size() + 1);
+
+    if (added)
+        uris.push_back (uri);
+
+    return entry->second;
 }
 
 LV2_URID RawLv2Plugin::mapUri (LV2_URID_Map_Handle handle, const char* uri)
@@ -228,6 +239,109 @@ LV2_State_Status RawLv2Plugin::restore (const void* value, size_t numBytes, std:
 {
     toRetrieve = { value, numBytes, map (typeUri.value_or (LV2_ATOM__String)) };
     return state->restore (instance, retrieveValue, this, 0, nullptr);
+}
+
+//==============================================================================
+void RawLv2Plugin::connectPorts()
+{
+    constexpr size_t sequenceWords = 8192;
+    audio.assign (4, std::vector<float> ((size_t) blockLength, 0.0f));
+    controlIn.assign (sequenceWords, 0);
+    controlOut.assign (sequenceWords, 0);
+
+    for (uint32_t port = 0; port < 4; ++port)
+        descriptor->connect_port (instance, port, audio[port].data());
+
+    descriptor->connect_port (instance, 4, controlIn.data());
+    descriptor->connect_port (instance, 5, controlOut.data());
+    descriptor->connect_port (instance, 6, &latency);
+    descriptor->connect_port (instance, 7, &freeWheeling);
+    descriptor->connect_port (instance, 8, &enabled);
+
+    if (descriptor->activate != nullptr)
+        descriptor->activate (instance);
+
+    portsConnected = true;
+}
+
+void RawLv2Plugin::writeMessages (const std::vector<Message>& messages)
+{
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &uridMap);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.data()), controlIn.size() * sizeof (uint64_t));
+
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+    for (const auto& message : messages)
+    {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, map (message.isGet ? LV2_PATCH__Get : LV2_PATCH__Set));
+
+        if (! message.property.empty())
+        {
+            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, map (message.property));
+        }
+
+        if (! message.isGet)
+        {
+            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, message.value);
+        }
+
+        lv2_atom_forge_pop (&forge, &object);
+    }
+
+    lv2_atom_forge_pop (&forge, &sequence);
+}
+
+std::vector<RawLv2Plugin::PublishedValue> RawLv2Plugin::readPublishedValues()
+{
+    std::vector<PublishedValue> published;
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (controlOut.data());
+
+    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+    {
+        if (event->body.type != map (LV2_ATOM__Object))
+            continue;
+
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+        if (object->body.otype != map (LV2_PATCH__Set))
+            continue;
+
+        const LV2_Atom* property = nullptr;
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
+
+        if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID))
+            continue;
+
+        const auto propertyUrid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
+        const auto number = value->type == map (LV2_ATOM__Bool) ? (float) reinterpret_cast<const LV2_Atom_Bool*> (value)->body
+                                                                : reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        published.push_back ({ uris.at (propertyUrid - 1), uris.at (value->type - 1), number });
+    }
+
+    return published;
+}
+
+std::vector<RawLv2Plugin::PublishedValue> RawLv2Plugin::run (const std::vector<Message>& messages)
+{
+    if (! portsConnected)
+        connectPorts();
+
+    writeMessages (messages);
+
+    // The host offers the output sequence's whole buffer, as a chunk.
+    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
+    output->atom.type = map (LV2_ATOM__Chunk);
+    output->atom.size = (uint32_t) (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+
+    descriptor->run (instance, (uint32_t) blockLength);
+    return readPublishedValues();
 }
 
 } // namespace kelvaro::test

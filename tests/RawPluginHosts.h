@@ -93,12 +93,46 @@ public:
 
     LV2_URID map (const std::string& uri);
 
+    /** A message to the plug-in's control input: patch:Get of one parameter, or of every
+        parameter when the URI is empty, or patch:Set of a parameter to a number.
+    */
+    struct Message
+    {
+        bool isGet;
+        std::string property;
+        float value = 0.0f;
+    };
+
+    static Message patchGet (std::string property = {})                { return { true, std::move (property) }; }
+    static Message patchSet (std::string property, float value)        { return { false, std::move (property), value }; }
+
+    /** A value the plug-in published with patch:Set: the parameter's URI, the value, and the
+        URI of the value's atom type.
+    */
+    struct PublishedValue
+    {
+        std::string property, type;
+        float value;
+    };
+
+    /** Runs one block of silence through the plug-in with the messages on its control input,
+        and returns the values it published with the block, in order. The ports are those the
+        bundle declares for the stereo plug-in: audio in 0 and 1, out 2 and 3, then the control
+        input and output sequences, latency, free-wheeling and enabled.
+    */
+    std::vector<PublishedValue> run (const std::vector<Message>& messages = {});
+
 private:
     static LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri);
     static const void* retrieveValue (LV2_State_Handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags);
     static LV2_State_Status storeValue (LV2_State_Handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags);
 
+    void connectPorts();
+    void writeMessages (const std::vector<Message>& messages);
+    std::vector<PublishedValue> readPublishedValues();
+
     std::map<std::string, LV2_URID> urids;
+    std::vector<std::string> uris;   // by URID - 1
     LV2_URID_Map uridMap { this, mapUri };
     int32_t blockLength;
     std::vector<LV2_Options_Option> options;
@@ -117,6 +151,13 @@ private:
 
     Value toRetrieve;
     std::optional<std::string> stored;
+
+    // What run() connects: the audio, the two atom sequences (64-bit words keep them aligned)
+    // and the control ports.
+    bool portsConnected = false;
+    std::vector<std::vector<float>> audio;
+    std::vector<uint64_t> controlIn, controlOut;
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (RawLv2Plugin)
 };

@@ -3,7 +3,8 @@
 # --build-only, just those that building the plug-ins, the tool and the package needs.
 # (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
-# LV2 plug-in and the package.)
+# LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
+# is called; ardour runs the plug-ins in a real DAW, headless, through its Lua session host.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -20,7 +21,7 @@ if [ "${1:-}" != "--build-only" ]; then
         libgtest-dev libbenchmark-dev
         xvfb xauth
         clang-14 libclang-rt-14-dev llvm-14
-        lilv-utils lintian
+        lilv-utils lv2-dev lintian ardour
     )
 fi
 

@@ -2,9 +2,10 @@
 # One step from a fresh Debian/Ubuntu machine to an installed plug-in: installs the packages the
 # build needs, builds the plug-ins, the kelvaro tool and the factory presets (not the tests),
 # installs them into your own folders, where Linux hosts look:
-#   ~/.vst3/Kelvaro.vst3, ~/.lv2/Kelvaro.lv2,
+#   ~/.vst3/Kelvaro.vst3, ~/.lv2/Kelvaro.lv2 (with the factory presets),
 #   ~/.vst3/presets/Zentavo Audio International/Kelvaro/*.vstpreset,
 #   ~/.local/bin/kelvaro and its manual page in ~/.local/share/man/man1,
+# says which copy hosts load when Kelvaro is also installed for every user (the Debian package),
 # then renders a short demo through the installed plug-in. Extra arguments go to the configure
 # step. (tools/package.sh builds the Debian package instead.)
 set -euo pipefail
@@ -42,6 +43,35 @@ echo "  LV2 plug-in:     $HOME/.lv2/Kelvaro.lv2"
 echo "  factory presets: $presets"
 echo "  kelvaro tool:    $HOME/.local/bin/kelvaro (kelvaro --help, man kelvaro)"
 echo "Rescan plug-ins in your DAW to find Kelvaro under Fx."
+
+# Copies installed for every user: the Debian package (/usr), or `cmake --install` (/usr/local).
+system_copies=()
+for prefix in /usr /usr/local; do
+    for bundle in "$prefix/lib/vst3/Kelvaro.vst3" "$prefix/lib/lv2/Kelvaro.lv2"; do
+        if [ -e "$bundle" ]; then
+            system_copies+=("$bundle")
+        fi
+    done
+done
+
+if [ ${#system_copies[@]} -gt 0 ]; then
+    package="$(dpkg-query -W -f='${Status} ${Version}' kelvaro 2>/dev/null | sed -n 's/^install ok installed //p' || true)"
+    echo
+    if [ -n "$package" ]; then
+        echo "Kelvaro is also installed for every user, by the Debian package kelvaro $package:"
+        remove_system="remove the package (sudo apt purge kelvaro)"
+    else
+        echo "Kelvaro is also installed for every user:"
+        remove_system="delete those"
+    fi
+    printf '  %s\n' "${system_copies[@]}"
+    echo "Hosts find both copies and load the one in your home folder: VST3 hosts search ~/.vst3"
+    echo "before /usr/local/lib/vst3 and /usr/lib/vst3 (Ardour lists the first plug-in with Kelvaro's"
+    echo "ID only), and LV2 hosts such as Ardour and Carla load the one in ~/.lv2 and warn at every"
+    echo "start that the other is a duplicate. To keep one copy, $remove_system,"
+    echo "or remove this install:"
+    echo "  rm -rf ~/.vst3/Kelvaro.vst3 ~/.lv2/Kelvaro.lv2 ~/.local/bin/kelvaro ~/.local/share/man/man1/kelvaro.1.gz"
+fi
 
 case ":$PATH:" in
     *":$HOME/.local/bin:"*) ;;

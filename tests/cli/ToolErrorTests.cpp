@@ -92,7 +92,7 @@ namespace
         { "setting out of range", { "response", "--setting", "bass=11", "--png", "r.png" }, 2, "bass 11 is out of range (0 to 10)" },
         { "response of an unknown preset", { "response", "--preset", "Big Bottom", "--csv", "r.csv" }, 2,
           "--preset Big Bottom: no factory preset of that name" },
-        { "presets given a file", { "presets", "extra" }, 2, "presets takes no arguments besides --write and --plugin" },
+        { "presets given a file", { "presets", "extra" }, 2, "presets takes no arguments besides --write, --write-lv2 and --plugin" },
 
         // Input audio
         { "missing input", { "render", "missing.wav", "new.wav" }, 3, "missing.wav: no such file" },

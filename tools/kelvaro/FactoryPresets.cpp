@@ -62,4 +62,10 @@ juce::String presetFileName (const FactoryPreset& preset)
     return juce::String (preset.name) + ".vstpreset";
 }
 
+juce::String lv2PresetUri (const FactoryPreset& preset)
+{
+    const auto words = juce::StringArray::fromTokens (juce::String (preset.name).toLowerCase(), " ", {});
+    return juce::String (KELVARO_LV2_URI) + ":preset-" + words.joinIntoString ("-");
+}
+
 } // namespace kelvaro::cli

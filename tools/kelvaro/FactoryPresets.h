@@ -30,4 +30,10 @@ ControlSettings controlsOf (const FactoryPreset& preset);
 /** The file name a preset is written under: its name and ".vstpreset". */
 juce::String presetFileName (const FactoryPreset& preset);
 
+/** The preset's identity as an LV2 preset of the LV2 plug-in: the plug-in's URI, ":preset-"
+    and the name in lower case with dashes ("...:preset-808-sub-boom"). Hosts remember the
+    preset a project last loaded by it, so it stays as it is.
+*/
+juce::String lv2PresetUri (const FactoryPreset& preset);
+
 } // namespace kelvaro::cli

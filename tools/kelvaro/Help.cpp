@@ -141,15 +141,18 @@ namespace
     juce::String presetsHelp()
     {
         return juce::String (
-            "Usage: kelvaro presets [--write DIR [--plugin PATH]]\n"
+            "Usage: kelvaro presets [--write DIR] [--write-lv2 FILE] [--plugin PATH]\n"
             "\n"
             "Lists the factory presets: named settings for kinds of material, each with what it is\n"
             "made for and its controls. Use one with kelvaro render --preset NAME, or chart it with\n"
             "kelvaro response --preset NAME. With --write, saves each through the plug-in as\n"
-            "DIR/NAME.vstpreset, a file any VST3 host loads (DIR is created if needed).\n"
+            "DIR/NAME.vstpreset, a file any VST3 host loads (DIR is created if needed). With\n"
+            "--write-lv2, writes the settings the plug-in saves for each as LV2 presets of the LV2\n"
+            "plug-in into FILE (the Kelvaro.lv2 bundle carries them as presets.ttl).\n"
             "\n"
             "Options:\n"
-            "  --write DIR             write the presets as .vstpreset files into DIR\n")
+            "  --write DIR             write the presets as .vstpreset files into DIR\n"
+            "  --write-lv2 FILE        write the presets as LV2 presets into FILE\n")
             + pluginOption;
     }
 }
@@ -166,7 +169,7 @@ juce::String generalHelp()
         "  response    measure the tone controls' frequency response; PNG chart and CSV\n"
         "  info        show what the plug-in tells a host\n"
         "  demo        render a short bass line through Kelvaro and chart the setting\n"
-        "  presets     list the factory presets, or write them as .vstpreset files\n"
+        "  presets     list the factory presets, or write them as .vstpreset files or LV2 presets\n"
         "  help CMD    show the options of a command (or: kelvaro CMD --help)\n"
         "\n"
         "Option values may be given as --name VALUE or --name=VALUE.\n"

@@ -1,9 +1,10 @@
-// kelvaro presets: the factory presets, listed, or written as .vstpreset files through the
-// plug-in, as a DAW would save them.
+// kelvaro presets: the factory presets, listed, or written through the plug-in as a DAW would
+// save them: as .vstpreset files, and as the LV2 preset descriptions the LV2 bundle carries.
 
 #include "Commands.h"
 #include "Failure.h"
 #include "FactoryPresets.h"
+#include "HostStateFraming.h"
 #include "HostedKelvaro.h"
 #include "OutputFiles.h"
 
@@ -36,11 +37,17 @@ namespace
         std::cout << std::flush;
     }
 
-    void writePreset (const FactoryPreset& preset, const juce::File& bundle, const juce::File& folder)
+    /** The VST3 preset file the plug-in saves with the preset's settings. */
+    juce::MemoryBlock savedThroughPlugin (const FactoryPreset& preset, const juce::File& bundle)
     {
         auto instance = loadKelvaro (bundle, 48000.0, 512);
         applyControls (*instance, controlsOf (preset));
-        const auto bytes = savePresetWithChanges (*instance);
+        return savePresetWithChanges (*instance);
+    }
+
+    void writePreset (const FactoryPreset& preset, const juce::File& bundle, const juce::File& folder)
+    {
+        const auto bytes = savedThroughPlugin (preset, bundle);
 
         PendingOutput file (folder.getChildFile (presetFileName (preset)));
         file.writeBytes (bytes.getData(), bytes.getSize());
@@ -57,23 +64,85 @@ namespace
 
         std::cout << "wrote " << factoryPresets().size() << " presets into " << shown (folder) << std::endl;
     }
+
+    //==============================================================================
+    const juce::String lv2Uri { KELVARO_LV2_URI };
+
+    /** A string as a Turtle literal's contents. */
+    juce::String escapedForTurtle (const juce::String& text)
+    {
+        return text.replace ("\\", "\\\\").replace ("\"", "\\\"");
+    }
+
+    /** The settings the plug-in saved for a preset, as its LV2 state holds them: the framework's
+        LV2 wrapper stores the processor's own state (what the VST3 wrapper's component state
+        starts with, before its private data) as text in the framework's base-64 form.
+    */
+    juce::String lv2StateText (const juce::MemoryBlock& savedPreset)
+    {
+        const auto contents = parsePresetFile (savedPreset);
+        const auto parts = contents.has_value() ? splitVst3ComponentState (contents->componentState.getData(),
+                                                                           contents->componentState.getSize())
+                                                : std::nullopt;
+
+        if (! parts.has_value())
+            fail (exitInternal, "the plug-in's own preset could not be read back");
+
+        return juce::MemoryBlock (contents->componentState.getData(), parts->processorStateBytes).toBase64Encoding();
+    }
+
+    juce::String lv2PresetDescription (const FactoryPreset& preset, const juce::File& bundle)
+    {
+        return "<" + lv2PresetUri (preset) + ">\n"
+               "\ta pset:Preset ;\n"
+               "\tlv2:appliesTo <" + lv2Uri + "> ;\n"
+               "\trdfs:label \"" + escapedForTurtle (preset.name) + "\" ;\n"
+               "\trdfs:comment \"" + escapedForTurtle (preset.material) + "\" ;\n"
+               "\tstate:state [\n"
+               "\t\t<" + lv2Uri + ":StateString> \"" + lv2StateText (savedThroughPlugin (preset, bundle)) + "\"\n"
+               "\t] .\n";
+    }
+
+    void writeLv2Presets (const juce::File& file, const juce::File& bundle)
+    {
+        juce::String description ("@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n");
+
+        for (const auto& preset : factoryPresets())
+            description << "\n" << lv2PresetDescription (preset, bundle);
+
+        PendingOutput output (file);
+        output.writeBytes (description.toRawUTF8(), description.getNumBytesAsUTF8());
+        output.commit();
+
+        std::cout << "wrote " << factoryPresets().size() << " LV2 presets into " << shown (file) << std::endl;
+    }
 }
 
 int runPresets (const juce::StringArray& args)
 {
-    const CommandArguments arguments (args, { { "--write", true }, { "--plugin", true } }, "presets");
+    const CommandArguments arguments (args, { { "--write", true }, { "--write-lv2", true }, { "--plugin", true } }, "presets");
 
     if (! arguments.positional().isEmpty())
-        fail (exitUsage, "presets takes no arguments besides --write and --plugin: " + arguments.positional()[0]);
+        fail (exitUsage, "presets takes no arguments besides --write, --write-lv2 and --plugin: " + arguments.positional()[0]);
 
-    if (! arguments.has ("--write"))
+    if (! arguments.has ("--write") && ! arguments.has ("--write-lv2"))
     {
         listPresets();
         return exitSuccess;
     }
 
-    writePresets (juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf ("--write")),
-                  locateBundle (arguments.valueOf ("--plugin")));
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
+
+    if (arguments.has ("--write"))
+        writePresets (here.getChildFile (arguments.valueOf ("--write")), bundle);
+
+    if (arguments.has ("--write-lv2"))
+        writeLv2Presets (here.getChildFile (arguments.valueOf ("--write-lv2")), bundle);
+
     return exitSuccess;
 }
 

@@ -1,0 +1,213 @@
+-- Drives one Ardour session holding Kelvaro, as a user would, through Ardour's own Lua session
+-- host (ardour7-lua, Dummy audio backend):
+--
+--   ardour7-lua kelvaro.lua SESSION_FOLDER FORMAT ACTION...
+--
+-- FORMAT is VST3 or LV2. The actions run in order; each prints one line that starts with its
+-- name, and any failure raises an error (the interpreter then exits with a non-zero status):
+--
+--   create=FRAMES    a new 48 kHz session with one stereo track holding one region of FRAMES
+--                    frames, read from the mono sources in%L.wav and in%R.wav (silent until the
+--                    caller writes its test signal into them); no fades, so the track is unity gain
+--   open             the session saved in SESSION_FOLDER
+--   insert           Kelvaro as the track's first plug-in
+--   set=P1=VALUE     a plug-in control, by its label, to a value as Ardour's control takes it
+--                    (normalised 0..1 for VST3, the parameter's own units for LV2)
+--   controls         prints "controls P1=... P2=..." as Ardour's controls show them
+--   toggles          prints "toggles E1 ..." with the controls Ardour shows as switches
+--   presets          prints "presets NAME|NAME|..." as Ardour lists them for the plug-in
+--   preset=NAME      loads a preset by its name through Ardour
+--   reset            Ardour's reset of the plug-in to its defaults (all controls at once)
+--   reset-each       each control back to its default, as double-clicking it does
+--   export=FILE      exports the track's region to FILE (32-bit float WAV, no dither or
+--                    normalising, with the export preset in $XDG_CONFIG_HOME/ardour7/export)
+--   save             saves the session
+--
+-- Paths must be absolute: Ardour's file reader aborts on relative ones.
+
+local folder, format = arg[1], arg[2]
+local sessionName = "kelvaro"
+local lv2Uri = "https://www.zentavo-audio.com/plugins/kelvaro"
+local propertyAutomation = 8   -- plug-in property automation: LV2 parameters (not in Lua's AutomationType)
+local exportPreset = "3d6b1f52-2c1e-4c0f-9a57-8e2d7c5b9a10"   -- export/kelvaro-test.preset
+
+local function report (...)
+    print (table.concat ({ ... }, " "))
+    io.stdout:flush ()
+end
+
+local function track ()
+    local route = Session:route_by_name ("T")
+    assert (not route:isnil (), "no track T")
+    return route:to_track ()
+end
+
+local function plugin ()
+    local processor = track ():nth_plugin (0)
+    assert (not processor:isnil (), "no plug-in on the track")
+    return processor
+end
+
+-- Kelvaro's controls in Ardour, by label: P1 ... S1.
+local function controlsByLabel ()
+    local processor = plugin ()
+    local automatable = processor:to_automatable ()
+    local controls = {}
+
+    if format == "LV2" then
+        for parameter in automatable:all_automatable_params ():iter () do
+            if parameter:type () == propertyAutomation then
+                local control = automatable:automation_control (parameter, false)
+                controls[control:desc ().label] = control
+            end
+        end
+    else
+        local insert = processor:to_insert ():plugin (0)
+        for j = 0, insert:parameter_count () - 1 do
+            if insert:parameter_is_input (j) and insert:parameter_is_control (j) then
+                local parameter = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, j)
+                controls[insert:parameter_label (j)] = automatable:automation_control (parameter, false)
+            end
+        end
+    end
+
+    return controls
+end
+
+local function settle ()
+    -- Control changes reach the plug-in in its next process cycles.
+    ARDOUR.LuaAPI.wait_for_process_callback (8, 2000)
+end
+
+local actions = {}
+
+function actions.create (frames)
+    assert (create_session (folder, sessionName, 48000), "cannot create a session in " .. folder)
+    local tracks = Session:new_audio_track (2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
+                                            ARDOUR.TrackMode.Normal, false)
+    local t = tracks:front ()
+    t:input ():disconnect_all (nil)
+    t:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorDisk, PBD.GroupControlDisposition.NoGroup)
+    local length = tonumber (frames)
+    -- Ardour writes the sources of an empty bounce: two mono files and a region using them.
+    local region = t:bounce_range (0, length, ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, "in")
+    assert (not region:isnil (), "bounce failed")
+    local audioRegion = region:to_audioregion ()
+    audioRegion:set_fade_in_active (false)
+    audioRegion:set_fade_out_active (false)
+    t:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0, false)
+    report ("create", tostring (length))
+end
+
+function actions.open ()
+    assert (load_session (folder, sessionName), "cannot open the session in " .. folder)
+    report ("open")
+end
+
+function actions.insert ()
+    local processor
+    if format == "LV2" then
+        processor = ARDOUR.LuaAPI.new_plugin (Session, lv2Uri, ARDOUR.PluginType.LV2, "")
+    else
+        processor = ARDOUR.LuaAPI.new_plugin (Session, "Kelvaro", ARDOUR.PluginType.VST3, "")
+    end
+    assert (not processor:isnil (), "Ardour does not find Kelvaro (" .. format .. ")")
+    assert (track ():add_processor_by_index (processor, 0, nil, true) == 0, "cannot insert Kelvaro")
+    settle ()
+    report ("insert")
+end
+
+function actions.set (assignment)
+    local label, value = assignment:match ("^([^=]+)=(.+)$")
+    local control = controlsByLabel ()[label]
+    assert (control, "no control " .. tostring (label))
+    control:set_value (tonumber (value), PBD.GroupControlDisposition.NoGroup)
+    settle ()
+    report ("set", label, value)
+end
+
+function actions.controls ()
+    local shown = {}
+    for label, control in pairs (controlsByLabel ()) do
+        shown[#shown + 1] = label .. "=" .. string.format ("%.9g", control:get_value ())
+    end
+    table.sort (shown)
+    report ("controls", table.concat (shown, " "))
+end
+
+function actions.toggles ()
+    local switches = {}
+    for label, control in pairs (controlsByLabel ()) do
+        if control:desc ().toggled then
+            switches[#switches + 1] = label
+        end
+    end
+    table.sort (switches)
+    report ("toggles", table.concat (switches, " "))
+end
+
+function actions.presets ()
+    local names = {}
+    for preset in plugin ():to_insert ():plugin (0):get_info ():get_presets (false):iter () do
+        names[#names + 1] = preset.label
+    end
+    table.sort (names)
+    report ("presets", table.concat (names, "|"))
+end
+
+function actions.preset (name)
+    local insert = plugin ():to_insert ():plugin (0)
+    local preset = insert:preset_by_label (name)
+    assert (preset and preset.valid, "Ardour lists no preset named " .. name)
+    assert (insert:load_preset (preset), "Ardour could not load the preset " .. name)
+    settle ()
+    report ("preset", name)
+end
+
+function actions.reset ()
+    ARDOUR.LuaAPI.reset_processor_to_default (plugin ())
+    settle ()
+    report ("reset")
+end
+
+actions["reset-each"] = function ()
+    for _, control in pairs (controlsByLabel ()) do
+        control:set_value (control:desc ().normal, PBD.GroupControlDisposition.NoGroup)
+    end
+    settle ()
+    report ("reset-each")
+end
+
+function actions.export (file)
+    local directory, name = file:match ("^(.*)/([^/]+)%.wav$")
+    assert (directory, "export wants an absolute path ending in .wav: " .. file)
+    local length
+    for region in track ():playlist ():region_list ():iter () do
+        assert (not length, "the track should hold one region")
+        length = region:length ():samples ()
+    end
+    assert (length, "the track holds no region")
+    local export = Session:simple_export ()
+    assert (export:set_preset (exportPreset), "no export preset " .. exportPreset)
+    export:set_folder (directory)
+    export:set_name (name)
+    export:set_range (0, length)
+    assert (export:run_export (), "export failed")
+    report ("export", file)
+end
+
+function actions.save ()
+    assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
+    report ("save")
+end
+
+for i = 3, #arg do
+    local name, argument = arg[i]:match ("^([^=]+)=?(.*)$")
+    local action = actions[name]
+    assert (action, "unknown action " .. arg[i])
+    action (argument)
+end
+
+if Session then
+    close_session ()
+end

@@ -1,12 +1,12 @@
 // Kelvaro in Ardour itself, as a musician uses it: a session with one stereo track holding a
 // test signal, the plug-in set through Ardour's controls, saved, reopened in a new process and
-// exported, and the export compared with what the kelvaro tool renders with the same settings.
-// Each test runs for the VST3 and for the LV2 plug-in.
+// rendered (bounced with processing), and the result compared with what the kelvaro tool renders
+// with the same settings. Each test runs for the VST3 and for the LV2 plug-in.
 //
-// Ardour runs headless through its Lua session host (ardour7-lua, Dummy audio backend), driven
-// by ardour/kelvaro.lua, in a home folder of its own per test (its plug-in cache, configuration
-// and export formats live there). Without Ardour installed, the tests are skipped.
+// Ardour runs headless through its Lua session host (see ArdourSession.h), in a home folder of
+// its own per test. Without Ardour installed, the tests are skipped.
 
+#include "ArdourSession.h"
 #include "TestHelpers.h"
 #include "cli/ToolTestSupport.h"
 
@@ -20,28 +20,8 @@ using namespace kelvaro::test;
 
 namespace
 {
-    const juce::File scripts { KELVARO_ARDOUR_SCRIPTS };
     constexpr double sampleRate = 48000.0;
     constexpr int signalFrames = 48000;
-
-    /** Ardour's Lua session host, or a file that does not exist when Ardour is not installed. */
-    juce::File ardourLua()
-    {
-        const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-
-        for (const auto& folder : juce::StringArray::fromTokens (path, ":", {}))
-            if (const auto candidate = juce::File (folder).getChildFile ("ardour7-lua"); candidate.existsAsFile())
-                return candidate;
-
-        return {};
-    }
-
-    // Where Debian's ardour package keeps its programs.
-    const juce::File ardourPrograms { "/usr/lib/ardour7" };
-
-    enum class Format { vst3, lv2 };
-
-    juce::String formatName (Format format)   { return format == Format::vst3 ? "VST3" : "LV2"; }
 
     /** What a host's control takes for a setting: VST3 parameters are normalised, LV2 parameters
         have the plug-in's own units.
@@ -100,8 +80,9 @@ namespace
         return signal;
     }
 
-    /** How far below the reference the difference lies, in dB (very negative when equal). */
-    double differenceDb (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& reference)
+    /** The energy of the difference and of the reference, summed over every channel. */
+    std::pair<double, double> differenceAndReferenceEnergy (const juce::AudioBuffer<float>& actual,
+                                                            const juce::AudioBuffer<float>& reference)
     {
         double difference = 0.0, energy = 0.0;
 
@@ -113,18 +94,29 @@ namespace
                 energy += juce::square (expected);
             }
 
-        return 10.0 * std::log10 ((difference + 1.0e-300) / energy);
+        return { difference, energy };
     }
 
-    /** Expects the export to hold what the reference holds, better than -120 dB. */
-    void expectSameAudio (const juce::File& exported, const juce::AudioBuffer<float>& reference)
+    /** Expects what Ardour rendered to hold what the reference holds, the difference more
+        than 120 dB below it, and says how far.
+    */
+    void expectSameAudio (const juce::AudioBuffer<float>& rendered, const juce::AudioBuffer<float>& reference,
+                          const juce::String& what)
     {
-        const auto contents = readAudioFile (exported);
-        ASSERT_EQ (contents.audio.getNumChannels(), reference.getNumChannels()) << exported.getFullPathName();
-        ASSERT_EQ (contents.audio.getNumSamples(), reference.getNumSamples()) << exported.getFullPathName();
-        const auto difference = differenceDb (contents.audio, reference);
-        EXPECT_LT (difference, -120.0) << exported.getFullPathName();
-        std::cout << exported.getFileName() << " differs from its reference by " << juce::String (difference, 1) << " dB" << std::endl;
+        ASSERT_EQ (rendered.getNumChannels(), reference.getNumChannels()) << what;
+        ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples()) << what;
+
+        const auto [difference, energy] = differenceAndReferenceEnergy (rendered, reference);
+
+        if (difference == 0.0)
+        {
+            std::cout << what << ": identical to the reference" << std::endl;
+            return;
+        }
+
+        const auto differenceDb = 10.0 * std::log10 (difference / energy);
+        EXPECT_LT (differenceDb, -120.0) << what;
+        std::cout << what << ": differs from the reference by " << juce::String (differenceDb, 1) << " dB" << std::endl;
     }
 
     using ControlValues = std::map<juce::String, double>;
@@ -141,172 +133,6 @@ namespace
     }
 
     //==============================================================================
-    /** One Ardour session in a home of its own, with the built plug-in where Ardour finds it. */
-    class ArdourSession
-    {
-    public:
-        explicit ArdourSession (Format formatIn) : format (formatIn)
-        {
-            const auto exportFolder = home.path().getChildFile (".config/ardour7/export");
-            EXPECT_TRUE (exportFolder.createDirectory());
-
-            for (const auto& file : scripts.getChildFile ("export").findChildFiles (juce::File::findFiles, false))
-                EXPECT_TRUE (file.copyFileTo (exportFolder.getChildFile (file.getFileName())));
-
-            if (format == Format::vst3)
-                installVst3();
-            else
-                installLv2();
-        }
-
-        const juce::File& folder() const noexcept   { return home.path(); }
-
-        /** Runs the actions (see ardour/kelvaro.lua) in a new Ardour process; the lines it
-            printed go into `lines`. False, with the failure reported, when the run fails.
-
-            The Lua host 7.3 aborts in about one run in thirty, at exit or during an export: a
-            run that dies of a signal is run once more, from the state before it, and says so.
-        */
-        [[nodiscard]] bool run (const juce::StringArray& actions, juce::StringArray& lines)
-        {
-            const auto sessionBefore = snapshotOfSession();
-
-            for (int attempt = 1;; ++attempt)
-            {
-                const auto result = runProgram (command (actions), home.path());
-
-                if (result.exitCode == 0)
-                {
-                    lines = juce::StringArray::fromLines (result.out.trim());
-                    return true;
-                }
-
-                const auto died = result.exitCode > 128;
-
-                if (! died || attempt == 2)
-                {
-                    ADD_FAILURE() << "ardour7-lua " << actions.joinIntoString (" ") << " ended with status "
-                                  << result.exitCode << "\n" << result.out << result.err;
-                    return false;
-                }
-
-                std::cerr << "*** ardour7-lua died (status " << result.exitCode << ") running "
-                          << actions.joinIntoString (" ") << ": running it once more\n" << result.err << std::endl;
-                restoreSession (sessionBefore);
-            }
-        }
-
-        /** The first line of output starting with the action's name. */
-        static juce::String lineOf (const juce::StringArray& lines, const juce::String& action)
-        {
-            for (const auto& line : lines)
-                if (line.startsWith (action + " ") || line == action)
-                    return line;
-
-            ADD_FAILURE() << "no output of " << action << " in\n" << lines.joinIntoString ("\n");
-            return {};
-        }
-
-        /** Writes the signal into the track's sources, as recording would have. */
-        void writeSignalIntoSources (const juce::AudioBuffer<float>& signal) const
-        {
-            const auto sources = sessionFolder.findChildFiles (juce::File::findFiles, true, "in%?.wav");
-            ASSERT_EQ (sources.size(), 2) << "the session's sources";
-
-            for (const auto& source : sources)
-            {
-                const auto channel = source.getFileName() == "in%L.wav" ? 0 : 1;
-                juce::AudioBuffer<float> mono (1, signal.getNumSamples());
-                mono.copyFrom (0, 0, signal, channel, 0, signal.getNumSamples());
-                writeAudioFile (source, mono, sampleRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-            }
-        }
-
-        const Format format;
-        ScratchFolder home;
-        const juce::File sessionFolder = home / "session";
-
-    private:
-        juce::StringArray environment() const
-        {
-            const auto path = home.path().getFullPathName();
-            return { "env", "HOME=" + path, "XDG_CONFIG_HOME=" + path + "/.config",
-                     "XDG_CACHE_HOME=" + path + "/.cache", "XDG_DATA_HOME=" + path + "/.local/share",
-                     "LV2_PATH=" + path + "/.lv2" };
-        }
-
-        /** The run of ardour7-lua for the actions, stopped after three minutes (a step takes a
-            few seconds; one that hangs fails, with status 124).
-        */
-        juce::StringArray command (const juce::StringArray& actions) const
-        {
-            auto result = environment();
-            result.addArray ({ "timeout", "--kill-after=10", "180",
-                               ardourLua().getFullPathName(), scripts.getChildFile ("kelvaro.lua").getFullPathName(),
-                               sessionFolder.getFullPathName(), formatName (format) });
-            result.addArray (actions);
-            return result;
-        }
-
-        /** The built VST3 plug-in in ~/.vst3, the factory presets in the user's preset folder,
-            and Ardour's plug-in cache made by its scanner, as Ardour's plug-in manager would.
-        */
-        void installVst3()
-        {
-            const auto vst3 = home / ".vst3";
-            EXPECT_TRUE (vst3.createDirectory());
-            EXPECT_TRUE (juce::File (KELVARO_VST3_BUNDLE).createSymbolicLink (vst3.getChildFile ("Kelvaro.vst3"), true));
-
-            const auto presets = vst3.getChildFile ("presets/Zentavo Audio International/Kelvaro");
-            EXPECT_TRUE (presets.createDirectory());
-
-            for (const auto& preset : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-                EXPECT_TRUE (preset.copyFileTo (presets.getChildFile (preset.getFileName())));
-
-            auto scan = environment();
-            scan.addArray ({ "LD_LIBRARY_PATH=" + ardourPrograms.getFullPathName(),
-                             ardourPrograms.getChildFile ("ardour-vst3-scanner").getFullPathName(),
-                             "-q", "-f", vst3.getChildFile ("Kelvaro.vst3").getFullPathName() });
-            const auto scanned = runProgram (scan, home.path());
-            EXPECT_EQ (scanned.exitCode, 0) << scanned.out << scanned.err;
-        }
-
-        /** The built LV2 bundle in a folder that LV2_PATH names alone (so that a copy installed
-            in /usr/lib/lv2 is not found instead), with the LV2 specification that names the
-            plug-in classes when it is installed.
-        */
-        void installLv2()
-        {
-            const auto lv2 = home / ".lv2";
-            EXPECT_TRUE (lv2.createDirectory());
-            EXPECT_TRUE (juce::File (KELVARO_LV2_BUNDLE).createSymbolicLink (lv2.getChildFile ("Kelvaro.lv2"), true));
-
-            if (const juce::File core ("/usr/lib/lv2/core.lv2"); core.isDirectory())
-                EXPECT_TRUE (core.createSymbolicLink (lv2.getChildFile ("core.lv2"), true));
-        }
-
-        /** The session's files, to go back to before a step is run again. */
-        juce::File snapshotOfSession() const
-        {
-            const auto snapshot = home / "session-before-step";
-            snapshot.deleteRecursively();
-
-            if (sessionFolder.isDirectory())
-                sessionFolder.copyDirectoryTo (snapshot);
-
-            return snapshot;
-        }
-
-        void restoreSession (const juce::File& snapshot) const
-        {
-            sessionFolder.deleteRecursively();
-
-            if (snapshot.isDirectory())
-                snapshot.copyDirectoryTo (sessionFolder);
-        }
-    };
-
-    //==============================================================================
     /** A test with one plug-in format in Ardour; skipped when Ardour is not installed. */
     class ArdourTest : public testing::Test
     {
@@ -318,7 +144,9 @@ namespace
             if (! ardourLua().existsAsFile())
                 GTEST_SKIP() << "Ardour is not installed (no ardour7-lua on the PATH)";
 
-            session = std::make_unique<ArdourSession> (format());
+            session = std::make_unique<ArdourSession> (format(), juce::File (format() == Format::vst3 ? KELVARO_VST3_BUNDLE
+                                                                                                       : KELVARO_LV2_BUNDLE),
+                                                       juce::File (KELVARO_FACTORY_PRESETS));
         }
 
         /** The actions that set every given parameter through Ardour's controls. */
@@ -345,7 +173,7 @@ namespace
             juce::StringArray lines;
             ASSERT_TRUE (session->run (actions, lines));
             expectControlsShow (ArdourSession::lineOf (lines, "controls"), settings, "after setting them");
-            session->writeSignalIntoSources (signal);
+            session->writeSignalIntoSources (signal, sampleRate);
         }
 
         void expectControlsShow (const juce::String& line, const host::Settings& settings, const juce::String& when) const
@@ -365,8 +193,8 @@ namespace
             patch:Set properties, not control ports) and takes none from the plug-in: its
             property controls read 0 after a session is reopened or a preset loaded, whatever
             the plug-in holds. The plug-in publishes its values all the same (Lv2Tests checks
-            that through the framework's LV2 host); for LV2 the controls are shown here, and the
-            export proves what the plug-in holds.
+            that through a bare LV2 host); for LV2 the controls are shown here, and what Ardour
+            renders proves what the plug-in holds.
         */
         void expectControlsShowWhereArdourCan (const juce::String& line, const host::Settings& settings, const juce::String& when) const
         {
@@ -376,7 +204,11 @@ namespace
                 std::cout << "Ardour's LV2 controls " << when << ": " << line << std::endl;
         }
 
-        juce::File exportFile (const juce::String& name) const   { return session->home / (name + ".wav"); }
+        /** What Ardour rendered in a bounce=NAME action, compared with the reference. */
+        void expectBounced (const juce::StringArray& lines, const juce::String& name, const juce::AudioBuffer<float>& reference) const
+        {
+            expectSameAudio (ArdourSession::bounced (lines, name), reference, formatName (format()) + " " + name);
+        }
 
         /** What the kelvaro tool renders from the test signal with these options. */
         juce::AudioBuffer<float> renderedByTool (const juce::StringArray& options) const
@@ -418,14 +250,14 @@ namespace
     }();
 }
 
-TEST_P (InArdour, SettingsSurviveReopeningAndExportAsTheToolRendersThem)
+TEST_P (InArdour, SettingsSurviveReopeningAndRenderAsTheToolRendersThem)
 {
     ASSERT_NO_FATAL_FAILURE (createSession (everySetting));
 
     juce::StringArray lines;
-    ASSERT_TRUE (session->run ({ "open", "toggles", "controls", "export=" + exportFile ("saved").getFullPathName() }, lines));
+    ASSERT_TRUE (session->run ({ "open", "toggles", "controls", "bounce=saved" }, lines));
     expectControlsShowWhereArdourCan (ArdourSession::lineOf (lines, "controls"), everySetting, "after reopening the session");
-    expectSameAudio (exportFile ("saved"), renderedByTool (toolOptions (everySetting)));
+    expectBounced (lines, "saved", renderedByTool (toolOptions (everySetting)));
 
     // TUBE is the one switch among Kelvaro's controls (the VST3 plug-in's Bypass is another).
     auto switches = juce::StringArray::fromTokens (ArdourSession::lineOf (lines, "toggles").fromFirstOccurrenceOf ("toggles ", false, false), " ", {});
@@ -440,9 +272,8 @@ TEST_P (InArdour, ListsTheFactoryPresetsByNameAndLoadsEachExactly)
     // A preset with the tube, then one without: each sets every control, those it leaves out
     // back to their starting positions.
     juce::StringArray lines;
-    ASSERT_TRUE (session->run ({ "open", "presets",
-                                 "preset=Kick Punch", "controls", "export=" + exportFile ("kick-punch").getFullPathName(),
-                                 "preset=Voice Rumble Cut", "export=" + exportFile ("voice-rumble-cut").getFullPathName() }, lines));
+    ASSERT_TRUE (session->run ({ "open", "presets", "preset=Kick Punch", "controls", "bounce=kick-punch",
+                                 "preset=Voice Rumble Cut", "bounce=voice-rumble-cut" }, lines));
 
     const auto listed = juce::StringArray::fromTokens (ArdourSession::lineOf (lines, "presets").fromFirstOccurrenceOf ("presets ", false, false), "|", {});
     const juce::StringArray factory { "808 Sub Boom", "Air for a Dull Mix", "Electric Bass Warmth", "Kick Punch", "Mix Low End Lift",
@@ -453,8 +284,8 @@ TEST_P (InArdour, ListsTheFactoryPresetsByNameAndLoadsEachExactly)
                                      { ParameterIDs::tube, 1.0f }, { ParameterIDs::saturation, 1.0f }, { ParameterIDs::output, -5.0f } };
     expectControlsShowWhereArdourCan (ArdourSession::lineOf (lines, "controls"), kickPunch, "after loading Kick Punch");
 
-    expectSameAudio (exportFile ("kick-punch"), renderedByTool ({ "--preset", "Kick Punch" }));
-    expectSameAudio (exportFile ("voice-rumble-cut"), renderedByTool ({ "--preset", "Voice Rumble Cut" }));
+    expectBounced (lines, "kick-punch", renderedByTool ({ "--preset", "Kick Punch" }));
+    expectBounced (lines, "voice-rumble-cut", renderedByTool ({ "--preset", "Voice Rumble Cut" }));
 }
 
 TEST_P (InArdour, EachControlResetToItsDefaultLeavesTheSoundAsItIs)
@@ -462,9 +293,9 @@ TEST_P (InArdour, EachControlResetToItsDefaultLeavesTheSoundAsItIs)
     ASSERT_NO_FATAL_FAILURE (createSession (everySetting));
 
     juce::StringArray lines;
-    ASSERT_TRUE (session->run ({ "open", "reset-each", "controls", "export=" + exportFile ("reset").getFullPathName() }, lines));
+    ASSERT_TRUE (session->run ({ "open", "reset-each", "controls", "bounce=reset" }, lines));
     expectControlsShow (ArdourSession::lineOf (lines, "controls"), {}, "after resetting each");
-    expectSameAudio (exportFile ("reset"), signal);
+    expectBounced (lines, "reset", signal);
 }
 
 // Ardour's reset of a whole plug-in sets its control ports to their defaults. Ardour 7.3 leaves
@@ -475,9 +306,9 @@ TEST_F (InArdourVst3, ResetOfThePlugInReturnsEveryControlAndTheSoundToNeutral)
     ASSERT_NO_FATAL_FAILURE (createSession (everySetting));
 
     juce::StringArray lines;
-    ASSERT_TRUE (session->run ({ "open", "reset", "controls", "export=" + exportFile ("reset").getFullPathName() }, lines));
+    ASSERT_TRUE (session->run ({ "open", "reset", "controls", "bounce=reset" }, lines));
     expectControlsShow (ArdourSession::lineOf (lines, "controls"), {}, "after the reset");
-    expectSameAudio (exportFile ("reset"), signal);
+    expectBounced (lines, "reset", signal);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, InArdour, testing::Values (Format::vst3, Format::lv2),

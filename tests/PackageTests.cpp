@@ -1,8 +1,9 @@
 // The Debian package as a user installs it: built with CPack from this build, checked by
-// lintian, installed with dpkg, the installed plug-ins loaded by a VST3 host and by lilv, the
-// installed tool run, then purged without a trace. Needs root; run on its own (it installs into
-// /usr).
+// lintian, installed with dpkg, the installed plug-ins loaded by a VST3 host, by lilv and by
+// Ardour (when it is installed) with their factory presets, the installed tool run, then purged
+// without a trace. Needs root; run on its own (it installs into /usr).
 
+#include "ArdourSession.h"
 #include "HostSupport.h"
 #include "cli/ToolTestSupport.h"
 
@@ -23,6 +24,7 @@ namespace
         "/usr/lib/vst3/Kelvaro.vst3/Contents/x86_64-linux/Kelvaro.so",
         "/usr/lib/lv2/Kelvaro.lv2/manifest.ttl",
         "/usr/lib/lv2/Kelvaro.lv2/dsp.ttl",
+        "/usr/lib/lv2/Kelvaro.lv2/presets.ttl",
         "/usr/bin/kelvaro",
         "/usr/share/vst3/presets/Zentavo Audio International/Kelvaro/Kick Punch.vstpreset",
         "/usr/share/man/man1/kelvaro.1.gz",
@@ -78,6 +80,19 @@ namespace
         EXPECT_EQ (built.exitCode, 0) << built.out << built.err;
         return folder.getChildFile (packageFile);
     }
+
+    /** Ardour, given the installed plug-in of a format and no presets of the user's own, offers
+        the package's factory presets in the plug-in's preset menu and loads them: the VST3
+        plug-in's from /usr/share/vst3/presets, the LV2 plug-in's from its bundle.
+    */
+    void expectArdourLoadsTheInstalledFactoryPresets (Format format, const juce::File& installedBundle)
+    {
+        SCOPED_TRACE (formatName (format).toStdString());
+        ArdourSession session (format, installedBundle);
+        juce::StringArray lines;
+        ASSERT_TRUE (session.run ({ "create=4800", "insert", "preset=Kick Punch", "preset=808 Sub Boom" }, lines));
+        EXPECT_EQ (ArdourSession::lineOf (lines, "preset"), "preset Kick Punch");
+    }
 }
 
 TEST (DebianPackage, InstallsLoadsInHostsAndPurgesWithoutATrace)
@@ -126,8 +141,16 @@ TEST (DebianPackage, InstallsLoadsInHostsAndPurgesWithoutATrace)
     EXPECT_EQ (info.exitCode, 0) << info.err;
     EXPECT_TRUE (info.out.contains ("bundle      /usr/lib/vst3/Kelvaro.vst3")) << info.out;
 
+    EXPECT_TRUE (lv2.out.contains ("Kick Punch")) << lv2.out;
+
     const auto presets = run ({ "/usr/bin/kelvaro", "presets" });
     EXPECT_TRUE (presets.out.contains ("Kick Punch")) << presets.out;
+
+    if (ardourLua().existsAsFile())
+    {
+        expectArdourLoadsTheInstalledFactoryPresets (Format::vst3, juce::File ("/usr/lib/vst3/Kelvaro.vst3"));
+        expectArdourLoadsTheInstalledFactoryPresets (Format::lv2, juce::File ("/usr/lib/lv2/Kelvaro.lv2"));
+    }
 
     const auto purged = run ({ "dpkg", "--purge", packageName });
     EXPECT_EQ (purged.exitCode, 0) << purged.out << purged.err;

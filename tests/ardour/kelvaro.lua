@@ -19,8 +19,9 @@
 --   preset=NAME      loads a preset by its name through Ardour
 --   reset            Ardour's reset of the plug-in to its defaults (all controls at once)
 --   reset-each       each control back to its default, as double-clicking it does
---   export=FILE      exports the track's region to FILE (32-bit float WAV, no dither or
---                    normalising, with the export preset in $XDG_CONFIG_HOME/ardour7/export)
+--   bounce=NAME      renders the track's region through the track, plug-in and fader included,
+--                    into new sources named NAME, as Ardour's "Bounce (with processing)" does;
+--                    prints "bounce NAME LEFT.wav|RIGHT.wav" (mono 32-bit float files)
 --   save             saves the session
 --
 -- Paths must be absolute: Ardour's file reader aborts on relative ones.
@@ -29,7 +30,6 @@ local folder, format = arg[1], arg[2]
 local sessionName = "kelvaro"
 local lv2Uri = "https://www.zentavo-audio.com/plugins/kelvaro"
 local propertyAutomation = 8   -- plug-in property automation: LV2 parameters (not in Lua's AutomationType)
-local exportPreset = "3d6b1f52-2c1e-4c0f-9a57-8e2d7c5b9a10"   -- export/kelvaro-test.preset
 
 local function report (...)
     print (table.concat ({ ... }, " "))
@@ -178,22 +178,28 @@ actions["reset-each"] = function ()
     report ("reset-each")
 end
 
-function actions.export (file)
-    local directory, name = file:match ("^(.*)/([^/]+)%.wav$")
-    assert (directory, "export wants an absolute path ending in .wav: " .. file)
+-- Rendered by a bounce rather than an export: when 7.3 destroys the export object that
+-- Session:simple_export () made (as it closes the session, or when Lua collects it), the
+-- export channels' destructor frees memory twice, and the interpreter aborts in about one run
+-- in ten.
+function actions.bounce (name)
+    local t = track ()
     local length
-    for region in track ():playlist ():region_list ():iter () do
+    for region in t:playlist ():region_list ():iter () do
         assert (not length, "the track should hold one region")
         length = region:length ():samples ()
     end
     assert (length, "the track holds no region")
-    local export = Session:simple_export ()
-    assert (export:set_preset (exportPreset), "no export preset " .. exportPreset)
-    export:set_folder (directory)
-    export:set_name (name)
-    export:set_range (0, length)
-    assert (export:run_export (), "export failed")
-    report ("export", file)
+
+    local region = t:bounce_range (0, length, ARDOUR.InterThreadInfo (), t:main_outs (), false, name)
+    assert (not region:isnil (), "the bounce failed")
+
+    local files = {}
+    local channels = region:to_audioregion ():n_channels ()
+    for n = 0, channels - 1 do
+        files[#files + 1] = region:source (n):to_filesource ():path ()
+    end
+    report ("bounce", name, table.concat (files, "|"))
 end
 
 function actions.save ()

@@ -9,6 +9,8 @@
 
 #include "cli/ToolTestSupport.h"
 
+#include <ostream>
+
 namespace kelvaro::test
 {
 
@@ -18,6 +20,9 @@ juce::File ardourLua();
 enum class Format { vst3, lv2 };
 
 juce::String formatName (Format format);
+
+/** How test names and messages show a format. */
+inline void PrintTo (Format format, std::ostream* stream)   { *stream << formatName (format); }
 
 /** One Ardour session in a home folder of its own (Ardour keeps its plug-in cache and its
     configuration there), with a Kelvaro bundle where Ardour finds it: a VST3 bundle in ~/.vst3, scanned into Ardour's plug-in cache as its plug-in manager

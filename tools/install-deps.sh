@@ -3,7 +3,7 @@
 # --build-only, just those that building the plug-ins, the tool and the package needs.
 # (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
-# LV2 plug-in and the package.)
+# LV2 plug-in and the package; ladspa-sdk and xz-utils build pluginval for tools/run_validators.sh.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -21,6 +21,7 @@ if [ "${1:-}" != "--build-only" ]; then
         xvfb xauth
         clang-14 libclang-rt-14-dev llvm-14
         lilv-utils lintian
+        ladspa-sdk xz-utils
     )
 fi
 

@@ -109,28 +109,38 @@ check_sdk_validator() {
     fi
 }
 
-# pluginval's failed test groups, from "Starting tests in" to their verdict, or to where the run
-# stopped.
+# pluginval's failed test groups: from "Starting tests in" to their verdict, or to where the run
+# stopped, with the first ten failures of each and the sample rate and block size they failed at.
 pluginval_failed_groups() {
-    awk '/^Starting tests in: /  { group = $0 "\n"; next }
-         /^Completed tests in /  { group = ""; next }
-         /^FAILED!! /            { printf "%s%s\n\n", group, $0; group = ""; next }
-         group != ""             { group = group $0 "\n" }
-         END                     { printf "%s", group }' "$1"
+    awk '/^Starting tests in: / { group = $0 "\n"; setting = ""; shown = 0; more = 0; next }
+         /^Completed tests in / { group = ""; next }
+         /^Testing with /       { setting = $0; next }
+         /^!!! /                { if (shown == 10) { more++; next }
+                                  if (setting != "") { group = group setting "\n"; setting = "" }
+                                  group = group $0 "\n"; shown++; next }
+         /^FAILED!! /           { if (more) group = group "(" more " more in the log)\n"
+                                  printf "%s%s\n\n", group, $0; group = ""; next }
+         group != ""            { group = group $0 "\n" }
+         END                    { if (group != "") printf "%s%s\n", group, setting }' "$1"
 }
 
 check_pluginval() {
     local log="$1" status="$2"
-    local groups
+    local groups failed
     groups="$(grep -c '^Starting tests in: ' "$log" || true)"
+    failed="$(grep -c '^FAILED!! ' "$log" || true)"
     if [ "$status" -eq 0 ] && [ "$(grep -v '^$' "$log" | tail -n 1)" = "SUCCESS" ]; then
         echo "every one of $groups test groups passed"
-    else
-        pluginval_failed_groups "$log"
-        grep -e '^\*\*\* FAILED' -e '^Random seed: ' "$log" || true
-        echo "failed (exit status $status)"
-        return 1
+        return 0
     fi
+    pluginval_failed_groups "$log"
+    grep -e '^\*\*\* FAILED' -e '^Random seed: ' "$log" || true
+    if grep -qx 'FAILURE' "$log"; then
+        echo "$failed of $groups test groups failed (exit status $status)"
+    else
+        echo "it stopped in test group $groups (exit status $status)"
+    fi
+    return 1
 }
 
 failures=0

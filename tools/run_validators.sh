@@ -103,7 +103,8 @@ check_sdk_validator() {
          [ "$(grep -v -e '^Info:' -e '^\[XXXXXXX Failed\]$' -e '^$' <<<"$failures")" = "$expected_sdk_failure" ]; then
         echo "$passed of $((passed + failed)) tests passed, the one failure the unnamed program"
     else
-        printf '%s\n' "$failures"
+        # With no failed test to show, the failure was outside the tests (loading, the factory).
+        if [ -n "$failures" ]; then printf '%s\n' "$failures"; else tail -n 20 "$log"; fi
         echo "$failed of $((passed + failed)) tests failed (exit status $status)"
         return 1
     fi
@@ -146,6 +147,7 @@ check_pluginval() {
 failures=0
 
 # validate NAME CHECK COMMAND...: runs one validator, its output to NAME.log, and prints one line.
+# A validator still running after 10 minutes has hung (a whole run takes seconds) and is stopped.
 validate() {
     local name="$1" check="$2"
     shift 2

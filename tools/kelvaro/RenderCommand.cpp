@@ -121,14 +121,9 @@ namespace
         return written == read ? juce::String() : " (it is " + shown (read) + " by another path)";
     }
 
-    /** Refuses, before any work is done, a file written over one the command reads (an input, the
-        --preset file) or over another it writes: compared as the files the paths lead to, not as
-        text, so links and "d/.." spellings are seen through.
-    */
-    void checkNothingReadIsOverwritten (const std::vector<RenderJob>& jobs, const RenderSettings& settings,
-                                        const juce::File& outputFolder)
+    std::vector<UsedFile> filesRead (const std::vector<RenderJob>& jobs, const RenderSettings& settings)
     {
-        std::vector<UsedFile> read, written;
+        std::vector<UsedFile> read;
 
         for (const auto& job : jobs)
             read.push_back ({ job.input, "an input file" });
@@ -136,26 +131,50 @@ namespace
         if (settings.preset != juce::File())
             read.push_back ({ settings.preset, "the preset read with --preset" });
 
+        return read;
+    }
+
+    /** The jobs' outputs, in the jobs' order, then the --save-preset file if there is one. */
+    std::vector<UsedFile> filesWritten (const std::vector<RenderJob>& jobs, const RenderSettings& settings)
+    {
+        std::vector<UsedFile> written;
+
         for (const auto& job : jobs)
             written.push_back ({ job.output, "output" });
 
         if (settings.savePresetTo != juce::File())
             written.push_back ({ settings.savePresetTo, "--save-preset" });
 
+        return written;
+    }
+
+    /** Refuses, before any work is done, a file written over one the render reads (an input, the
+        --preset file). Compared as the files the paths lead to, not as text, so links and other
+        spellings of a path are seen through.
+    */
+    void checkNothingReadIsOverwritten (const std::vector<UsedFile>& written, const std::vector<UsedFile>& read)
+    {
         for (const auto& output : written)
             for (const auto& input : read)
                 if (output.identity == input.identity)
                     fail (exitUsage, output.role + " " + shown (output.file) + " would overwrite " + input.role
                                          + otherPathNote (output.file, input.file));
+    }
 
+    /** Refuses, as files too, two outputs that are one file, and a --save-preset file that is an
+        output or the --out-dir folder.
+    */
+    void checkNothingIsWrittenTwice (const std::vector<RenderJob>& jobs, const std::vector<UsedFile>& written,
+                                     const juce::File& outputFolder)
+    {
         for (size_t i = 0; i < jobs.size(); ++i)
             for (size_t j = i + 1; j < jobs.size(); ++j)
                 if (written[i].identity == written[j].identity)
                     fail (exitUsage, shown (jobs[i].input) + " and " + shown (jobs[j].input) + " would both be written to "
                                          + shown (jobs[i].output) + otherPathNote (jobs[i].output, jobs[j].output));
 
-        if (settings.savePresetTo == juce::File())
-            return;
+        if (written.size() == jobs.size())
+            return;   // no --save-preset
 
         const auto& preset = written.back();
 
@@ -304,7 +323,9 @@ int runRender (const juce::StringArray& args)
         checkFormatsTakeFloat (jobs);
 
     const auto outputFolder = fileFromArgument (arguments.valueOf ("--out-dir"));
-    checkNothingReadIsOverwritten (jobs, settings, outputFolder);
+    const auto written = filesWritten (jobs, settings);
+    checkNothingReadIsOverwritten (written, filesRead (jobs, settings));
+    checkNothingIsWrittenTwice (jobs, written, outputFolder);
     checkOutputsCanBeWritten (jobs, outputFolder, settings.savePresetTo);
 
     settings.bundle = locateBundle (arguments.valueOf ("--plugin"));

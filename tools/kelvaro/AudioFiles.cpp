@@ -47,46 +47,34 @@ namespace
         return rate >= lowestSampleRate && rate <= highestSampleRate;
     }
 
-    /** An 80-bit IEEE extended number, big-endian, as AIFF stores its sample rate. */
-    double fromExtended (const char* bytes)
-    {
-        const auto exponent = (int) (juce::ByteOrder::bigEndianShort (bytes) & 0x7fff);
-        const auto mantissa = (double) juce::ByteOrder::bigEndianInt64 (bytes + 2);
-        const auto magnitude = std::ldexp (mantissa, exponent - 16383 - 63);
-        return (bytes[0] & 0x80) != 0 ? -magnitude : magnitude;
-    }
-
-    /** The sample rate a WAV (RIFF, RIFX, RF64) or AIFF header states, read from its first bytes.
+    /** The sample rate a WAV header (RIFF, RIFX or RF64) states, read from its first bytes.
         libsndfile refuses a rate it cannot hold (0, or 2^31 and more) only as an "incomplete
-        SF_INFO", so this finds the rate for the message.
+        SF_INFO", so this finds the rate for the message. (It reads any rate in an AIFF header
+        as one it holds.)
     */
     std::optional<double> statedSampleRate (int descriptor)
     {
         char header[4096];
         const auto size = (juce::int64) ::pread (descriptor, header, sizeof (header), 0);
 
-        if (size < 12)
-            return {};
+        const auto is = [&] (juce::int64 offset, const char* id) { return offset + 4 <= size && std::memcmp (header + offset, id, 4) == 0; };
+        const auto bigEndian = is (0, "RIFX");
 
-        const auto is = [&] (juce::int64 offset, const char* id) { return std::memcmp (header + offset, id, 4) == 0; };
-        const auto isWave = (is (0, "RIFF") || is (0, "RF64") || is (0, "RIFX")) && is (8, "WAVE");
-        const auto isAiff = is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"));
-        const auto bigEndian = ! is (0, "RIFF") && ! is (0, "RF64");
+        if (! ((is (0, "RIFF") || is (0, "RF64") || bigEndian) && is (8, "WAVE")))
+            return {};
 
         const auto uint32At = [&] (juce::int64 offset)
         {
             return bigEndian ? juce::ByteOrder::bigEndianInt (header + offset) : juce::ByteOrder::littleEndianInt (header + offset);
         };
 
-        for (juce::int64 chunk = 12; (isWave || isAiff) && chunk + 8 <= size;)
+        // Chunks follow the 12-byte RIFF header: an ID, a 32-bit size, the data, padded to even.
+        for (juce::int64 chunk = 12; chunk + 8 <= size;)
         {
             const auto data = chunk + 8;
 
-            if (isWave && is (chunk, "fmt ") && data + 8 <= size)
-                return (double) uint32At (data + 4);
-
-            if (isAiff && is (chunk, "COMM") && data + 18 <= size)
-                return fromExtended (header + data + 8);
+            if (is (chunk, "fmt "))
+                return data + 8 <= size ? std::optional<double> (uint32At (data + 4)) : std::nullopt;
 
             const auto length = (juce::int64) uint32At (chunk + 4);
             chunk = data + length + (length & 1);

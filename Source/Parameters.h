@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 
 namespace kelvaro
 {
@@ -30,6 +31,18 @@ struct ParameterSpec
     const char* controlName;  // readable name, as printed on the panel and used by the tools
     bool isSwitch;            // an on/off parameter; the range fields are then unused
     float start, end, interval, defaultValue;
+
+    /** A value read from this parameter, made safe to compute with: held within the range, or
+        the default when it is not a finite number. A host can send any normalised value,
+        NaN included, and the framework passes NaN through to the parameter.
+    */
+    float usableValue (float value) const noexcept
+    {
+        if (! std::isfinite (value))
+            return defaultValue;
+
+        return juce::jlimit (start, end, value);
+    }
 };
 
 /** Every parameter, in the order in which the host sees them. Values are in real units

@@ -68,18 +68,12 @@ namespace
 
     const auto transparent = juce::Colour (0x00000000);
 
-    /** The size factor to lay the window out with: "s1" held within its range, or its default
-        when the parameter holds no number (a host can automate it with one), so that no pixel
-        size is ever converted from a value that is not finite.
+    /** The size factor to lay the window out with, so that no pixel size is ever converted
+        from a value that is not finite (a host can automate "s1" with one).
     */
     float usableScale (float value) noexcept
     {
-        const auto& spec = *kelvaro::findParameterSpec (IDs::scale);
-
-        if (! std::isfinite (value))
-            return spec.defaultValue;
-
-        return juce::jlimit (spec.start, spec.end, value);
+        return kelvaro::findParameterSpec (IDs::scale)->usableValue (value);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "StateBlob.h"
 #include "TubeStage.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace IDs = kelvaro::ParameterIDs;
 
 GrolvikAudioProcessor::GrolvikAudioProcessor()
@@ -20,13 +23,18 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
 
     gatherToneGroupFilters();
 
-    parameterSources.input = apvts.getRawParameterValue (IDs::input);
-    parameterSources.output = apvts.getRawParameterValue (IDs::output);
-    parameterSources.saturation = apvts.getRawParameterValue (IDs::saturation);
-    parameterSources.tube = apvts.getRawParameterValue (IDs::tube);
+    parameterSources.input = sourceOf (IDs::input);
+    parameterSources.output = sourceOf (IDs::output);
+    parameterSources.saturation = sourceOf (IDs::saturation);
+    parameterSources.tube = sourceOf (IDs::tube);
 
     for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
-        parameterSources.toneAmounts[group] = apvts.getRawParameterValue (kelvaro::toneGroups[group].parameterId);
+        parameterSources.toneAmounts[group] = sourceOf (kelvaro::toneGroups[group].parameterId);
+}
+
+GrolvikAudioProcessor::ParameterSource GrolvikAudioProcessor::sourceOf (const char* parameterId)
+{
+    return { apvts.getRawParameterValue (parameterId), kelvaro::findParameterSpec (parameterId) };
 }
 
 GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
@@ -112,14 +120,14 @@ GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() 
     const auto& sources = parameterSources;
 
     BlockSettings settings {};
-    settings.inputGain = inputGainOf (sources.input->load());
-    settings.outputGain = outputGainOf (sources.output->load());
+    settings.inputGain = inputGainOf (sources.input.load());
+    settings.outputGain = outputGainOf (sources.output.load());
 
     for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
-        settings.toneAmounts[group] = sources.toneAmounts[group]->load();
+        settings.toneAmounts[group] = sources.toneAmounts[group].load();
 
-    settings.drive = driveOf (sources.saturation->load());
-    settings.tubeOn = ! kelvaro::exactlyEqual (sources.tube->load(), 0.0f);
+    settings.drive = driveOf (sources.saturation.load());
+    settings.tubeOn = ! kelvaro::exactlyEqual (sources.tube.load(), 0.0f);
     settings.sampleRate = getSampleRate();
     return settings;
 }
@@ -186,8 +194,49 @@ void GrolvikAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void GrolvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
+    if (auto xml = parametersToSave().createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+// Only what the plug-in itself uses is saved: the root and, for each parameter, an element with
+// its identifier and the value it holds, in the order the state object keeps them. Whatever else
+// a restored document carried (other elements, attributes or names, text of any length) is left
+// out, so that every state the plug-in accepts saves into one it accepts again, with the same
+// values.
+juce::ValueTree GrolvikAudioProcessor::parametersToSave()
+{
+    const auto state = apvts.copyState();
+
+    // The state object reads each parameter from the last child of the root that names it.
+    std::vector<int> childrenRead;
+
+    for (const auto& spec : kelvaro::parameterTable)
+    {
+        for (int i = state.getNumChildren(); --i >= 0;)
+        {
+            if (state.getChild (i).getProperty ("id").toString() == spec.id)
+            {
+                childrenRead.push_back (i);
+                break;
+            }
+        }
+    }
+
+    std::sort (childrenRead.begin(), childrenRead.end());
+
+    juce::ValueTree saved (state.getType());
+
+    for (const auto i : childrenRead)
+    {
+        const auto id = state.getChild (i).getProperty ("id").toString();
+
+        juce::ValueTree param ("PARAM");
+        param.setProperty ("id", id, nullptr);
+        param.setProperty ("value", (double) apvts.getRawParameterValue (id)->load(), nullptr);
+        saved.appendChild (param, nullptr);
+    }
+
+    return saved;
 }
 
 void GrolvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

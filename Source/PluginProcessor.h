@@ -82,6 +82,7 @@ private:
     void applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept;
     void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const;
+    juce::ValueTree parametersToSave();
 
     void gatherToneGroupFilters();
 
@@ -96,17 +97,25 @@ private:
     std::unique_ptr<BandFilter> bassPeak;
     std::unique_ptr<BandFilter> bassCut70;
 
-    /** Where the audio thread reads each parameter's value, looked up once: the state object
-        finds parameters by identifier in a map, needless work for every block.
+    /** Where the audio thread reads one parameter's value, looked up once: the state object
+        finds parameters by identifier in a map, needless work for every block. The value is
+        held to what the parameter allows as it is read, whatever a host has sent.
     */
+    struct ParameterSource
+    {
+        std::atomic<float>* value = nullptr;
+        const kelvaro::ParameterSpec* spec = nullptr;
+
+        float load() const noexcept   { return spec->usableValue (value->load()); }
+    };
+
     struct ParameterSources
     {
-        std::atomic<float>* input;
-        std::atomic<float>* output;
-        std::atomic<float>* saturation;
-        std::atomic<float>* tube;
-        std::array<std::atomic<float>*, kelvaro::toneGroups.size()> toneAmounts;   // in the order of toneGroups
+        ParameterSource input, output, saturation, tube;
+        std::array<ParameterSource, kelvaro::toneGroups.size()> toneAmounts;   // in the order of toneGroups
     };
+
+    ParameterSource sourceOf (const char* parameterId);
 
     ParameterSources parameterSources {};
 

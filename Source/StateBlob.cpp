@@ -18,6 +18,19 @@ namespace
     constexpr juce::uint32 stateMagicNumber = 0x21324356; // "VC2!"
 
     //==============================================================================
+    /** True for a character a document may hold: a Unicode scalar value that is not a control
+        character (C0, DEL or C1), except tab, line feed and carriage return.
+    */
+    bool isDocumentCharacter (juce::uint32 codePoint) noexcept
+    {
+        if (codePoint == '\t' || codePoint == '\n' || codePoint == '\r')
+            return true;
+
+        const auto isControl = codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f);
+        const auto isSurrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
+        return ! isControl && ! isSurrogate && codePoint <= 0x10ffff;
+    }
+
     /** Length of the UTF-8 sequence at p if it encodes a character a document may hold (a
         Unicode scalar value, in its shortest form, and no control character other than tab,
         line feed and carriage return), else 0.
@@ -27,14 +40,14 @@ namespace
         const auto lead = p[0];
 
         if (lead < 0x80)
-            return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
+            return isDocumentCharacter (lead) ? 1 : 0;
 
         // The range of the second byte excludes overlong forms, surrogates and values above
         // U+10FFFF; every further byte is a plain continuation byte.
         size_t length = 0;
         juce::uint8 low = 0x80, high = 0xbf;
 
-        if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; }
+        if (lead >= 0xc2 && lead <= 0xdf)       { length = 2; low = lead == 0xc2 ? 0xa0 : 0x80; }   // no C1 control
         else if (lead >= 0xe0 && lead <= 0xef)  { length = 3; low = lead == 0xe0 ? 0xa0 : 0x80; high = lead == 0xed ? 0x9f : 0xbf; }
         else if (lead >= 0xf0 && lead <= 0xf4)  { length = 4; low = lead == 0xf0 ? 0x90 : 0x80; high = lead == 0xf4 ? 0x8f : 0xbf; }
         else                                    { return 0; }
@@ -75,10 +88,6 @@ namespace
         out.append (bytes, (size_t) (writer.getAddress() - bytes));
     }
 
-    bool isUnicodeScalarValue (juce::uint32 codePoint) noexcept
-    {
-        return codePoint <= 0x10ffff && (codePoint < 0xd800 || codePoint > 0xdfff);
-    }
 
     //==============================================================================
     /** One pass over a state document that checks it and builds its tree at the same time,
@@ -406,7 +415,7 @@ namespace
                 codePoint = codePoint * base + (juce::uint32) digit;
             }
 
-            if (numDigits == 0 || ! accept (";") || codePoint == 0 || ! isUnicodeScalarValue (codePoint))
+            if (numDigits == 0 || ! accept (";") || ! isDocumentCharacter (codePoint))
                 return false;
 
             appendUtf8 (out, codePoint);

@@ -47,13 +47,14 @@ struct StateText
 std::optional<StateText> findStateText (const void* data, int sizeInBytes) noexcept;
 
 /** Reads a state document into a tree, accepting only what a state writer produces: valid
-    UTF-8 without control characters other than tab, line feed and carriage return; at most an
+    UTF-8 without control characters (C0, DEL or C1, written out or as character references)
+    other than tab, line feed and carriage return; at most an
     XML declaration (version 1.0, encoding UTF-8) at the very start; then one root element,
     with whitespace around it. Elements carry ASCII names (at most maximumDistinctNames
     different ones in all) and at most maximumAttributesPerElement quoted, distinct
     attributes, and nest at most maximumStateNestingDepth deep; between tags only whitespace. Attribute values may use the
-    five predefined entities and complete numeric character references to Unicode scalar
-    values other than zero. Comments, processing instructions, CDATA sections and document
+    five predefined entities and complete numeric character references to the characters a
+    document may hold. Comments, processing instructions, CDATA sections and document
     type declarations are refused, as is anything else: nullopt.
 
     The reader never recurses and takes time proportional to the text.

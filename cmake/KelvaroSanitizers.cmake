@@ -61,6 +61,9 @@ function(kelvaro_configure_sanitized_plugin)
         # Coverage for the fuzzer in the shared code (the plug-in and the framework); programs
         # that link it without libFuzzer get the runtime's no-op hooks.
         target_compile_options(Kelvaro PRIVATE -fsanitize=fuzzer-no-link)
+        # ... and in the modules' wrappers, which the module fuzzer reaches through their entry points.
+        target_compile_options(Kelvaro_VST3 PRIVATE -fsanitize=fuzzer-no-link)
+        target_compile_options(Kelvaro_LV2 PRIVATE -fsanitize=fuzzer-no-link)
     endif()
 endfunction()
 

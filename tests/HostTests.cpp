@@ -2,6 +2,7 @@
 // through the framework's VST3 hosting classes.
 
 #include "HostileStates.h"
+#include "RawPluginHosts.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -17,54 +18,13 @@
 
 #include <dlfcn.h>
 
+
 using namespace kelvaro;
 using namespace kelvaro::test;
 
 namespace
 {
     const juce::File bundle { KELVARO_VST3_BUNDLE };
-
-    //==============================================================================
-    /** The module loaded with dlopen, entered and exited as a Linux VST3 host does. */
-    class RawModule
-    {
-    public:
-        RawModule()
-        {
-            const auto library = bundle.getChildFile ("Contents/x86_64-linux/Kelvaro.so");
-            handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-            if (handle == nullptr)
-                return;
-
-            using Entry = bool (*) (void*);
-            using GetFactory = Steinberg::IPluginFactory* (*)();
-
-            if (auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry")))
-                entered = entry (handle);
-
-            if (auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory")))
-                factory = getFactory();
-        }
-
-        ~RawModule()
-        {
-            if (factory != nullptr)
-                factory->release();
-
-            if (handle != nullptr)
-            {
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    exit();
-
-                dlclose (handle);
-            }
-        }
-
-        void* handle = nullptr;
-        bool entered = false;
-        Steinberg::IPluginFactory* factory = nullptr;
-    };
 
     /** The 16 bytes of a class identifier: four 32-bit words, each stored big-endian. */
     std::array<juce::uint8, 16> classId (juce::uint32 a, juce::uint32 b, const char* manufacturerCode, const char* pluginCode)
@@ -158,7 +118,7 @@ namespace
 //==============================================================================
 TEST (HostedModule, FactoryListsTheClassesWithTheirIdentity)
 {
-    RawModule module;
+    RawVst3Module module { bundle };
     ASSERT_NE (module.handle, nullptr) << dlerror();
     ASSERT_TRUE (module.entered);
     ASSERT_NE (module.factory, nullptr);
@@ -218,7 +178,7 @@ TEST (HostedModule, ControllerOffersOneUnnamedProgram)
 {
     // The framework's host lists programs only for plug-ins with a program parameter, so ask
     // the controller's unit information directly, as other hosts do.
-    RawModule module;
+    RawVst3Module module { bundle };
     ASSERT_NE (module.factory, nullptr);
 
     const auto classes = expectedClasses();
@@ -465,4 +425,160 @@ TEST (HostedModule, EditorOpensAtTheSizeTheSavedScaleGives)
         EXPECT_EQ (editor->getWidth(), c.width);
         EXPECT_EQ (editor->getHeight(), c.height);
     }
+}
+
+//==============================================================================
+namespace
+{
+    /** A state as the wrapper writes it: the processor's state, eight zero bytes, the private
+        tree, the tree's size and the magic text; each part can be damaged.
+    */
+    struct WrapperState
+    {
+        juce::MemoryBlock processorState, privateTree;
+        std::optional<juce::uint64> sizeField;
+        juce::uint64 zeroField = 0;
+
+        juce::MemoryBlock bytes() const
+        {
+            juce::MemoryOutputStream out;
+            out << processorState;
+            out.writeInt64 ((juce::int64) zeroField);
+            out << privateTree;
+            out.writeInt64 ((juce::int64) sizeField.value_or (privateTree.getSize()));
+            out << "JUCEPrivateData";
+            return out.getMemoryBlock();
+        }
+
+        /** Splits a state the wrapper wrote into its parts. */
+        static WrapperState of (const juce::MemoryBlock& saved)
+        {
+            const auto processorBytes = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (saved.getData(), 4));
+            const auto treeStart = processorBytes + 8;
+            const auto treeBytes = saved.getSize() - treeStart - 8 - 15;
+
+            WrapperState state;
+            state.processorState = { saved.getData(), processorBytes };
+            state.privateTree = { juce::addBytesToPointer (saved.getData(), treeStart), treeBytes };
+            return state;
+        }
+    };
+
+    /** A private tree in the framework's binary form, with whatever counts and values. */
+    juce::MemoryBlock privateTree (const char* type, std::initializer_list<juce::uint8> rest)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString (type);
+
+        for (auto byte : rest)
+            out.writeByte ((char) byte);
+
+        return out.getMemoryBlock();
+    }
+
+    bool allNormalisedAndFinite (const std::vector<double>& values)
+    {
+        return ! values.empty() && std::all_of (values.begin(), values.end(), [] (double v) { return std::isfinite (v) && v >= 0.0 && v <= 1.0; });
+    }
+}
+
+TEST (HostedModule, DamagedWrapperDataRefusesTheWholeStateAndWhatTheWrapperWritesIsAccepted)
+{
+    RawVst3Module module { bundle };
+    RawVst3Effect source { module }, effect { module };
+    ASSERT_TRUE (source.isValid() && effect.isValid());
+
+    // A saved state of other settings, bypassed, as the framework's wrapper writes it.
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    setParameters (*instance, host::TypicalSettings::everythingOn);
+    instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> silence (1, 512);
+    silence.clear();
+    processInBlocks (*instance, silence, 512);
+    const auto saved = componentState (*componentOf (*instance));
+    instance->releaseResources();
+
+    const auto good = WrapperState::of (saved);
+    ASSERT_EQ (good.bytes(), saved);
+
+    const auto damaged = [&] (auto change)
+    {
+        auto state = good;
+        change (state);
+        return state.bytes();
+    };
+
+    // Where the magic text would end, the start of a four-byte UTF-8 sequence.
+    const auto endingInALeadByte = juce::MemoryBlock ("xxxxxxxxxxxxxxxxxxxxxx\xf0", 23);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "size field 2^64 - 2^30", damaged ([] (auto& s) { s.sizeField = ~(juce::uint64) 0 - (1ull << 30) + 1; }) },
+        { "size field 2^31 + 5", damaged ([] (auto& s) { s.sizeField = (1ull << 31) + 5; }) },
+        { "size field one too large", damaged ([] (auto& s) { s.sizeField = s.privateTree.getSize() + 1; }) },
+        { "size field one too small", damaged ([] (auto& s) { s.sizeField = s.privateTree.getSize() - 1; }) },
+        { "size field reaching into the zero bytes", damaged ([] (auto& s) { s.sizeField = s.privateTree.getSize() + 8; }) },
+        { "no zero bytes before the private tree", damaged ([] (auto& s) { s.zeroField = 1; }) },
+        { "private tree of another type", damaged ([] (auto& s) { s.privateTree = privateTree ("Other", { 0, 0 }); }) },
+        { "private tree claiming 2^31 - 1 properties", damaged ([] (auto& s) { s.privateTree = privateTree ("JUCEPrivateData", { 4, 0xff, 0xff, 0xff, 0x7f }); }) },
+        { "private tree claiming a billion children", damaged ([] (auto& s) { s.privateTree = privateTree ("JUCEPrivateData", { 0, 4, 0, 0xca, 0x9a, 0x3b }); }) },
+        { "private value of 2 GB", damaged ([] (auto& s) { s.privateTree = privateTree ("JUCEPrivateData", { 1, 1, 'B', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8 }); }) },
+        { "private text that is not UTF-8", damaged ([] (auto& s) { s.privateTree = privateTree ("JUCEPrivateData", { 1, 1, 'B', 0, 1, 3, 5, 0xf0, 0, 0 }); }) },
+        { "a byte after the private tree", damaged ([] (auto& s) { s.privateTree.append ("x", 1); }) },
+        { "the magic text alone", juce::MemoryBlock ("JUCEPrivateData", 15) },
+        { "a state of 23 bytes ending in a UTF-8 lead byte", endingInALeadByte },
+    };
+
+    const auto before = effect.componentState();
+    ASSERT_NE (before, saved);
+
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        runWithTimeLimit (juce::String ("the module restoring ") + what, [&, &bytes = bytes]
+        {
+            effect.setComponentState (bytes.getData(), bytes.getSize());
+            effect.setControllerState (bytes.getData(), bytes.getSize());
+        });
+
+        EXPECT_EQ (effect.componentState(), before);
+        EXPECT_TRUE (allNormalisedAndFinite (effect.controllerValues()));
+    }
+
+    // What the wrapper writes is accepted whole, the bypass with it.
+    EXPECT_EQ (effect.setComponentState (saved.getData(), saved.getSize()), Steinberg::kResultOk);
+    EXPECT_EQ (effect.componentState(), saved);
+}
+
+TEST (HostedModule, ParameterValuesNoHostShouldSendKeepTheAudioFinite)
+{
+    auto instance = loadHosted();
+    ASSERT_NE (instance, nullptr);
+    setParameters (*instance, host::TypicalSettings::everythingOn);
+    instance->prepareToPlay (48000.0, 512);
+
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 2.0f, -1.0f };
+
+    for (auto* parameter : instance->getParameters())
+    {
+        const auto original = parameter->getValue();
+
+        for (const auto value : values)
+        {
+            SCOPED_TRACE (parameter->getName (100) + " = " + juce::String (value));
+
+            // The framework's host hands the value to the edit controller and to the
+            // processor's parameter changes, as any host does.
+            parameter->setValue (value);
+            auto audio = makeNoise (512 * 2, 1);
+            processInBlocks (*instance, audio, 512);
+            EXPECT_TRUE (allFinite (audio));
+        }
+
+        parameter->setValue (original);
+    }
+
+    instance->releaseResources();
 }

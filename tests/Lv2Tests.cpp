@@ -2,12 +2,16 @@
 // Ardour and Carla use underneath) and lilv's own lv2info.
 
 #include "HostSupport.h"
+#include "HostileStates.h"
+#include "RawPluginHosts.h"
 #include "TestHelpers.h"
 #include "cli/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <lv2/atom/atom.h>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -180,4 +184,61 @@ TEST (Lv2Plugin, StateSurvivesTheHostsSaveAndRestore)
 
     for (size_t i = 0; i < values.size(); ++i)
         EXPECT_NEAR (parameters[(int) i]->getValue(), values[i], 1.0e-6f) << parameters[(int) i]->getName (100);
+}
+
+TEST (Lv2Plugin, DamagedStateTextsRefuseTheWholeState)
+{
+    RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+    ASSERT_TRUE (plugin.isValid());
+
+    // The text a host stored for other settings, with the zero byte it stores after it.
+    auto processor = makePreparedProcessor();
+    setParameters (*processor, host::TypicalSettings::everythingOn);
+    juce::MemoryBlock otherSettings;
+    processor->getStateInformation (otherSettings);
+    const auto storedText = otherSettings.toBase64Encoding().toStdString();
+    const std::string stored (storedText.c_str(), storedText.size() + 1);
+
+    const auto before = plugin.save();
+    ASSERT_TRUE (before.has_value());
+    ASSERT_NE (*before, stored);
+
+    const auto encodedOf = [] (const juce::MemoryBlock& blob) { return blob.toBase64Encoding().toStdString(); };
+
+    std::vector<std::pair<std::string, std::string>> cases {
+        { "a count of 2,000,000,000 bytes", "2000000000." },
+        { "a negative count", "-5." + storedText.substr (storedText.find ('.') + 1) },
+        { "a count of 99,999,999 bytes", "99999999." },
+        { "a count without a dot", "12345678901234567890" },
+        { "one character short", storedText.substr (0, storedText.size() - 1) },
+        { "one character too many", storedText + "A" },
+        { "a character outside the code", storedText.substr (0, storedText.size() - 1) + "/" },
+        { "bytes after the zero byte", stored + "x" },
+        { "text that is not ASCII", "12.\xc3\xa9\xff\xfe" },
+        { "empty", "" },
+    };
+
+    for (const auto& [what, blob] : hostileStates())
+        cases.push_back ({ std::string ("the encoding of ") + what, encodedOf (blob) });
+
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        runWithTimeLimit (juce::String ("the LV2 plug-in restoring ") + what, [&, &text = text]
+        {
+            plugin.restore (text.data(), text.size());
+        });
+
+        EXPECT_EQ (plugin.save(), before);
+    }
+
+    EXPECT_EQ (plugin.restore (stored.data(), stored.size(), LV2_ATOM__Int), LV2_STATE_ERR_BAD_TYPE);
+    EXPECT_EQ (plugin.save(), before);
+
+    // What the plug-in stores is accepted, with or without the zero byte after it.
+    for (const auto& text : { stored, storedText })
+    {
+        ASSERT_EQ (plugin.restore (text.data(), text.size()), LV2_STATE_SUCCESS);
+        EXPECT_EQ (plugin.save(), stored);
+    }
 }

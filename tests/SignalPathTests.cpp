@@ -206,3 +206,49 @@ TEST (SignalPath, AcceptsMonoAndStereoWithEqualInputAndOutputOnly)
     EXPECT_FALSE (processor.checkBusesLayoutSupported ({ { juce::AudioChannelSet::disabled() },
                                                          { juce::AudioChannelSet::disabled() } }));
 }
+
+TEST (SignalPath, ParameterValuesAreHeldToWhatTheParameterAllowsWhereTheyAreRead)
+{
+    // A host can put any number into a parameter, NaN included: the framework passes it on.
+    // Each such value must sound as its stand-in does: the default for one that is not finite,
+    // the nearer end of the range for one outside it.
+    struct Case
+    {
+        const char* what;
+        float (*stored) (const kelvaro::ParameterSpec&);
+        float (*standIn) (const kelvaro::ParameterSpec&);
+    };
+
+    const Case cases[] = {
+        { "NaN",            [] (const auto&)  { return std::numeric_limits<float>::quiet_NaN(); }, [] (const auto& s) { return s.defaultValue; } },
+        { "infinity",       [] (const auto&)  { return std::numeric_limits<float>::infinity(); },  [] (const auto& s) { return s.defaultValue; } },
+        { "-infinity",      [] (const auto&)  { return -std::numeric_limits<float>::infinity(); }, [] (const auto& s) { return s.defaultValue; } },
+        { "above the range", [] (const auto& s) { return s.end + 100.0f; },                       [] (const auto& s) { return s.end; } },
+        { "below the range", [] (const auto& s) { return s.start - 100.0f; },                     [] (const auto& s) { return s.start; } },
+    };
+
+    const auto input = makeNoise (512 * 4);
+
+    for (const auto& spec : kelvaro::parameterTable)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (spec.hostName) + " holding " + c.what);
+
+            auto withStoredValue = makePreparedProcessor();
+            setEverythingActive (*withStoredValue, true);
+            withStoredValue->apvts.getRawParameterValue (spec.id)->store (c.stored (spec));
+
+            auto withStandIn = makePreparedProcessor();
+            setEverythingActive (*withStandIn, true);
+            setParameter (*withStandIn, spec.id, c.standIn (spec));
+
+            auto heard = input, expected = input;
+            processInBlocks (*withStoredValue, heard, 512);
+            processInBlocks (*withStandIn, expected, 512);
+
+            EXPECT_TRUE (allFinite (heard));
+            EXPECT_TRUE (bitIdentical (heard, expected));
+        }
+    }
+}

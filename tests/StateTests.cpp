@@ -227,17 +227,76 @@ TEST (StateBlob, RestoreRules)
     }
 }
 
-TEST (StateBlob, ForeignRootAndUnknownContentAreWrittenBackBySave)
+TEST (StateBlob, SavingKeepsTheRootAndTheParametersAndLeavesOutUnknownContent)
 {
     GrolvikAudioProcessor processor;
-    restore (processor, frame (stateWith ("<PARAM id=\"p1\" value=\"2.0\" note=\"kept\"/><extra a=\"1\" b=\"&lt;&amp;&gt;&quot;&apos;&#xe9;\"/>",
-                                          "preset")));
+    restore (processor, frame (stateWith ("<PARAM id=\"p1\" value=\"2.0\" note=\"dropped\"/><extra a=\"1\"/>", "preset")));
 
     const auto text = textOf (saveState (processor));
-    EXPECT_TRUE (text.contains ("<preset>")) << text;
-    EXPECT_TRUE (text.contains ("note=\"kept\"")) << text;
-    EXPECT_TRUE (text.contains ("<extra a=\"1\" b=\"&lt;&amp;&gt;&quot;'&#233;\"/>")) << text;
+    EXPECT_TRUE (text.contains ("<preset><PARAM id=\"p1\" value=\"2.0\"/>")) << text;
     EXPECT_TRUE (text.contains ("<PARAM id=\"s1\"")) << text;   // re-appended for the parameter the document lacked
+    EXPECT_FALSE (text.contains ("note")) << text;
+    EXPECT_FALSE (text.contains ("extra")) << text;
+}
+
+TEST (StateBlob, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
+{
+    const auto manyDistinctNames = []
+    {
+        juce::String elements;
+
+        for (int i = 0; i < maximumDistinctNames - 1; ++i)   // with the root's
+            elements << "<n" << i << "/>";
+
+        return elements;
+    };
+
+    const auto paramWithManyAttributes = []
+    {
+        juce::String attributes;
+
+        for (int i = 0; i < maximumAttributesPerElement - 1; ++i)
+            attributes << " a" << i << "=\"\"";
+
+        return "<PARAM id=\"p3\"" + attributes + "/>";
+    };
+
+    const auto levels = "<PARAM id=\"oG\" value=\"-30\"/><PARAM id=\"p2\" value=\"12\"/>";
+
+    const std::pair<const char*, juce::String> cases[] = {
+        // Saved with each line feed written as a character reference, this text grows five
+        // times, past the size limit.
+        { "an attribute of 230,000 line feeds", stateWith (levels + juce::String ("<n a=\"")
+                                                           + juce::String::repeatedString ("\n", 230000) + "\"/>") },
+        { "as many distinct names as a document may use, none of them a parameter's", stateWith (manyDistinctNames()) },
+        { "a parameter element with all the attributes an element may carry", stateWith (levels + paramWithManyAttributes()) },
+        { "the same parameter twice: the last one counts", stateWith (levels + juce::String ("<PARAM id=\"p1\" value=\"5\"/><PARAM id=\"p1\" value=\"-4\"/>")) },
+        { "a parameter named by an element of another type", stateWith (juce::String ("<other id=\"d1\" value=\"2.5\"/>") + levels) },
+        { "a parameter without a value", stateWith ("<PARAM id=\"iG\"/>" + juce::String (levels)) },
+        { "a foreign root", stateWith (levels, "preset") },
+    };
+
+    for (const auto& [what, document] : cases)
+    {
+        SCOPED_TRACE (what);
+        GrolvikAudioProcessor first;
+        setAwayFromDefaults (first);
+
+        const auto blob = frame (document);
+        ASSERT_TRUE (readStateTree (blob.getData(), (int) blob.getSize()).has_value()) << "the state is refused";
+
+        runOnSmallStack (what, [&] { restore (first, blob); });
+        const auto saved = saveState (first);
+        ASSERT_TRUE (readStateTree (saved.getData(), (int) saved.getSize()).has_value());
+
+        GrolvikAudioProcessor second;
+        restore (second, saved);
+
+        for (const auto& spec : parameterTable)
+            EXPECT_EQ (parameterValue (second, spec.id), parameterValue (first, spec.id)) << spec.id;
+
+        EXPECT_EQ (saveState (second), saved);
+    }
 }
 
 TEST (StateBlob, HostileBlobsChangeNothing)
@@ -362,6 +421,9 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
         { "bytes that are not UTF-8 text", {
             "<x1 a=\"\xf7\"/>", "<x1 a=\"\xc3\"/>", "<x1 a=\"\xc0\x80\"/>", "<x1 a=\"\xe0\x80\xaf\"/>", "<x1 a=\"\xed\xa0\x80\"/>",
             "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7" } },
+        { "control characters, written out or as references", {
+            "<x1 a=\"&#1;\"/>", "<x1 a=\"&#x1F;\"/>", "<x1 a=\"\x1b\"/>", "<x1 a=\"\x7f\"/>", "<x1 a=\"&#127;\"/>",
+            "<x1 a=\"\xc2\x85\"/>", "<x1 a=\"\xc2\x9f\"/>", "<x1 a=\"&#x80;\"/>", "<x1 a=\"&#159;\"/>", "<x1>\x7f</x1>" } },
         { "limits", { root (nested (maximumStateNestingDepth).toStdString()), attributes (maximumAttributesPerElement + 1),
                       root (distinctNames (maximumDistinctNames)) } },
     };
@@ -374,6 +436,7 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
             EXPECT_FALSE (readDocument (document).has_value()) << document;
     }
 
+    EXPECT_TRUE (readDocument ("<x1 a=\"&#9;&#10;&#13;\t\xc2\xa0&#xA0;&#126;\"/>").has_value());   // the controls a writer escapes, and their neighbours
     EXPECT_TRUE (readDocument (attributes (maximumAttributesPerElement)).has_value());
     EXPECT_TRUE (readDocument (root (distinctNames (maximumDistinctNames - 1))).has_value());   // with the root's
 }

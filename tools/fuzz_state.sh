@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Fuzzes the plug-in's state restore (tests/fuzz/StateRestoreFuzzer.cpp) for SECONDS (default
-# 60) with the sanitized build, which it builds first (tools/build_sanitized.sh). It starts from
-# the committed seeds in tests/fuzz/corpus and from what earlier runs found, which it keeps in
-# the build folder (fuzz-corpus/), not in the repository.
+# Fuzzes restoring saved state for SECONDS (default 60) each, with the sanitized build, which it
+# builds first (tools/build_sanitized.sh):
+#   - the processor's own restore (tests/fuzz/StateRestoreFuzzer.cpp, seeds in tests/fuzz/corpus);
+#   - the built modules' entry points, the framework's wrappers included
+#     (tests/fuzz/ModuleStateFuzzer.cpp, seeds in tests/fuzz/module-corpus).
+# Each starts from its committed seeds and from what earlier runs found, which it keeps in the
+# build folder (fuzz-corpus/, module-fuzz-corpus/), not in the repository.
 #
 # Any crash, sanitizer finding, framework assertion, leak, failed check or input taking more
 # than 10 s stops the run with a non-zero exit; the input is left in the build folder's
-# fuzz-findings/ (reproduce with: build-debug/tests/KelvaroStateFuzzer FILE).
+# fuzz-findings/ (reproduce with: build-debug/tests/KelvaroStateFuzzer FILE, or
+# build-debug/tests/KelvaroModuleStateFuzzer FILE).
 #
 #   tools/fuzz_state.sh [SECONDS]
 set -euo pipefail
@@ -17,13 +21,18 @@ build="${KELVARO_DEBUG_BUILD_DIR:-${KELVARO_BUILD_DIR:-$root/build}-debug}"
 
 KELVARO_DEBUG_BUILD_DIR="$build" "$root/tools/build_sanitized.sh"
 
-fuzzer="$build/tests/KelvaroStateFuzzer"
-found="$build/fuzz-corpus"
 findings="$build/fuzz-findings"
-mkdir -p "$found" "$findings"
+mkdir -p "$findings"
 
-echo "== fuzzing the state restore for $seconds s (new inputs in $found)"
-"$fuzzer" "$found" "$root/tests/fuzz/corpus" \
-    -dict="$root/tests/fuzz/state.dict" \
-    -max_total_time="$seconds" -timeout=10 -max_len=16384 \
-    -artifact_prefix="$findings/" -print_final_stats=1
+fuzz() {
+    local fuzzer="$1" found="$2" seeds="$3"
+    mkdir -p "$found"
+    echo "== fuzzing with $(basename "$fuzzer") for $seconds s (new inputs in $found)"
+    "$fuzzer" "$found" "$seeds" \
+        -dict="$root/tests/fuzz/state.dict" \
+        -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+        -artifact_prefix="$findings/" -print_final_stats=1
+}
+
+fuzz "$build/tests/KelvaroStateFuzzer" "$build/fuzz-corpus" "$root/tests/fuzz/corpus"
+fuzz "$build/tests/KelvaroModuleStateFuzzer" "$build/module-fuzz-corpus" "$root/tests/fuzz/module-corpus"

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ccache file
+    build-essential cmake pkg-config ccache file patch
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libpng-dev

@@ -2,8 +2,9 @@
 // project. Each input goes to a fresh, prepared processor whose parameters are away from their
 // defaults, and must leave it sound: no crash, no sanitizer finding, no framework assertion, no
 // hang (libFuzzer's -timeout); a blob the reader refuses leaves the saved state byte for byte
-// as it was; after any restore every parameter is finite and within its range, the state
-// saves, and a processed block is finite. Run it with tools/fuzz_state.sh.
+// as it was; after any restore every parameter is finite and within its range, and a processed
+// block is finite; every accepted state saves into one that a fresh processor accepts with the
+// same values. Run it with tools/fuzz_state.sh.
 
 #include "PluginProcessor.h"
 #include "StateBlob.h"
@@ -73,6 +74,26 @@ namespace
         }
     }
 
+    /** Whatever state was accepted, the state then saved is accepted again by a fresh
+        instance and gives it the same values.
+    */
+    void checkSavedStateRestoresTheSameValues (GrolvikAudioProcessor& processor, const juce::MemoryBlock& saved)
+    {
+        if (! kelvaro::readStateTree (saved.getData(), (int) saved.getSize()).has_value())
+            fail ("an accepted state was saved into one the reader refuses");
+
+        GrolvikAudioProcessor fresh;
+        fresh.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (const auto& spec : kelvaro::parameterTable)
+            if (! kelvaro::exactlyEqual (fresh.apvts.getRawParameterValue (spec.id)->load(),
+                                         processor.apvts.getRawParameterValue (spec.id)->load()))
+                fail ("the saved state restores another value of " + juce::String (spec.id));
+
+        if (saveState (fresh) != saved)
+            fail ("the saved state does not save again as it was");
+    }
+
     void checkProcessedBlockIsFinite (GrolvikAudioProcessor& processor)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -136,5 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     checkParametersAreFiniteAndInRange (*processor);
     checkProcessedBlockIsFinite (*processor);
+
+    if (! refused)
+        checkSavedStateRestoresTheSameValues (*processor, after);
+
     return 0;
 }

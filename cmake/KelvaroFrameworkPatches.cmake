@@ -28,9 +28,10 @@ function(kelvaro_patch_plugin_client)
     set(copy_root "${CMAKE_BINARY_DIR}/patched-framework")
     set(copy "${copy_root}/${module}")
 
-    # The copy is made again only when the framework or a patch changed, so that a reconfigure
-    # does not rebuild the wrappers.
-    set(fingerprint "${juce_version};${original}")
+    # The copy is made again only when the framework, a patch or this file changed, so that a
+    # reconfigure does not rebuild the wrappers.
+    file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" mechanism_hash)
+    set(fingerprint "${juce_version};${original};${mechanism_hash}")
     foreach(patch IN LISTS patches)
         file(SHA256 "${patch}" patch_hash)
         string(APPEND fingerprint ";${patch_hash}")
@@ -43,8 +44,26 @@ function(kelvaro_patch_plugin_client)
     endif()
 
     if(NOT applied STREQUAL fingerprint)
+        # The copy is a tree of links to the framework's files, with real copies of only the
+        # files the patches change: a header reached both through the copy and through the
+        # framework's own include path is then one file, which its include guard recognises.
         file(REMOVE_RECURSE "${copy_root}")
-        file(COPY "${original}" DESTINATION "${copy_root}")
+        file(MAKE_DIRECTORY "${copy_root}")
+        execute_process(COMMAND cp -rs "${original}" "${copy_root}/" RESULT_VARIABLE result)
+
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Kelvaro: could not link the framework's ${module} into ${copy_root}")
+        endif()
+
+        foreach(patch IN LISTS patches)
+            file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
+
+            foreach(target IN LISTS targets)
+                string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*" "\\1" target "${target}")
+                file(REMOVE "${copy_root}/${target}")
+                file(COPY_FILE "${JUCE_MODULES_DIR}/${target}" "${copy_root}/${target}")
+            endforeach()
+        endforeach()
 
         foreach(patch IN LISTS patches)
             execute_process(

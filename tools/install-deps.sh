@@ -4,7 +4,8 @@
 # (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
-# is called; ardour runs the plug-ins in a real DAW, headless, through its Lua session host.)
+# is called; ladspa-sdk and xz-utils build pluginval for tools/run_validators.sh; ardour runs the
+# plug-ins in a real DAW, headless, through its Lua session host.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -22,6 +23,7 @@ if [ "${1:-}" != "--build-only" ]; then
         xvfb xauth
         clang-14 libclang-rt-14-dev llvm-14
         lilv-utils lv2-dev lintian ardour
+        ladspa-sdk xz-utils
     )
 fi
 

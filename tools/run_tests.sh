@@ -3,8 +3,10 @@
 # twice: on the release build, and on a debug build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (built with clang-14), in which every framework assertion fails
 # the test that raised it, any object leaked at exit fails the run, and the first sanitizer
-# finding stops the program. Then it fuzzes the state restore for a minute
-# (KELVARO_FUZZ_SECONDS). The editor needs an X display, so the tests run under a virtual one.
+# finding stops the program. Then it checks the release build's plug-ins with the VST3 SDK's
+# validator and pluginval (tools/run_validators.sh; skipped when their sources are not beside
+# the repository), and fuzzes the state restore for a minute (KELVARO_FUZZ_SECONDS). The editor
+# needs an X display, so the tests run under a virtual one.
 # Warnings in the project's own sources fail the release builds.
 #
 # With KELVARO_OTHER_JUCE set to a JUCE source tree or a .tar.xz of one (such as JUCE 8.0.8),
@@ -39,6 +41,8 @@ stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/
 for build in "$release" "$debug"; do
     stage "tests: $build" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
+
+stage "validators: $release" "$root/tools/run_validators.sh" "$release"
 
 if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
     other="${release}-$(basename "${KELVARO_OTHER_JUCE%.tar.xz}")"

@@ -76,8 +76,10 @@ TEST (ToolHelp, ListsTheCommandsTheExitCodesAndEachCommandsControls)
     for (const auto* command : { "render", "response", "info" })
         EXPECT_NE (lineWith (general.out, { command }), "") << command;
 
-    for (const auto* code : { "0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "130 " })
+    for (const auto* code : { "0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "130 ", "128+N " })
         EXPECT_TRUE (general.out.contains ("\n  " + juce::String (code))) << code;
+
+    EXPECT_NE (lineWith (general.out, { "143 SIGTERM" }), "");
 
     const auto render = runTool ({ "render", "--help" }, scratch.path());
     EXPECT_EQ (render.exitCode, 0);
@@ -89,6 +91,8 @@ TEST (ToolHelp, ListsTheCommandsTheExitCodesAndEachCommandsControls)
     EXPECT_NE (lineWith (render.out, { "--input VALUE", "0 to 30 dB" }), "");
     EXPECT_NE (lineWith (render.out, { "--output VALUE", "-30 to 0 dB" }), "");
     EXPECT_EQ (lineWith (render.out, { "--scale" }), "");
+    EXPECT_NE (lineWith (render.out, { "links are followed" }), "");
+    EXPECT_NE (lineWith (render.out, { "NaN or infinite" }), "");
 
     const auto response = runTool ({ "help", "response" }, scratch.path());
     EXPECT_EQ (response.exitCode, 0);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/stat.h>
+
 using namespace kelvaro::test;
 
 namespace
@@ -227,28 +230,73 @@ TEST (RenderCommand, OutputFormatFollowsTheExtension)
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (wav.getData()), 4), "RIFF");
 }
 
-TEST (RenderCommand, CtrlCStopsTheRenderAndLeavesTheEarlierOutputAlone)
+TEST (RenderCommand, CtrlCAndOtherStopSignalsEndTheRenderAndLeaveTheEarlierOutputAlone)
 {
+    struct Case
+    {
+        int signalNumber;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { SIGINT,  130, "interrupted; out.wav was not written" },
+        { SIGTERM, 143, "interrupted by SIGTERM; out.wav was not written" },
+        { SIGHUP,  129, "interrupted by SIGHUP; out.wav was not written" },
+        { SIGQUIT, 131, "interrupted by SIGQUIT; out.wav was not written" },
+        { SIGPIPE, 141, "interrupted by SIGPIPE; out.wav was not written" },
+    };
+
     ScratchFolder scratch;
     writeAudioFile (scratch / "long.wav", makeNoise (48000 * 60, 2), 48000.0);
     const juce::String earlier = "an earlier, good render";
     ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlier));
     const auto before = scratch.listing();
 
-    auto render = startTool ({ "render", "long.wav", "out.wav", "--block-size", "16", "--tube", "on" }, scratch.path());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        auto render = startTool ({ "render", "long.wav", "out.wav", "--block-size", "16", "--tube", "on" }, scratch.path());
 
-    // The output's temporary file appears once the render is under way.
-    for (int waited = 0; scratch.listing() == before && waited < 60000; waited += 5)
-        juce::Thread::sleep (5);
+        // The output's temporary file appears once the render is under way.
+        for (int waited = 0; scratch.listing() == before && waited < 60000; waited += 5)
+            juce::Thread::sleep (5);
 
-    ASSERT_NE (scratch.listing(), before) << "the render never started";
-    render.interrupt();
-    const auto run = render.wait();
+        ASSERT_NE (scratch.listing(), before) << "the render never started";
+        render.sendSignal (c.signalNumber);
+        const auto run = render.wait();
 
-    EXPECT_EQ (run.exitCode, 130);
-    EXPECT_TRUE (run.err.contains ("interrupted; out.wav was not written")) << run.err;
-    EXPECT_EQ (scratch.listing(), before);
-    EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.err.contains (c.message)) << run.err;
+        EXPECT_EQ (scratch.listing(), before);
+        EXPECT_EQ ((scratch / "out.wav").loadFileAsString(), earlier);
+    }
+}
+
+TEST (RenderCommand, AReplacedOutputKeepsItsPermissionsAndALinkIsReplacedNotWrittenThrough)
+{
+    ScratchFolder scratch;
+    makeInput (scratch / "in.wav", SF_FORMAT_WAV, 2, 48000.0, 0.2);
+    ASSERT_TRUE ((scratch / "shared.wav").replaceWithText ("an earlier render"));
+    ASSERT_EQ (chmod ((scratch / "shared.wav").getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_TRUE ((scratch / "elsewhere").createDirectory());
+    ASSERT_TRUE ((scratch / "elsewhere/kept.wav").replaceWithText ("not this render's"));
+    makeLink (scratch / "linked.wav", "elsewhere/kept.wav");
+
+    for (const auto* output : { "shared.wav", "linked.wav" })
+    {
+        const auto run = runTool ({ "render", "in.wav", output, "--bass", "4" }, scratch.path());
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (readAudioFile (scratch / output).audio.getNumSamples(), 9600) << output;
+    }
+
+    struct stat status {};
+    ASSERT_EQ (stat ((scratch / "shared.wav").getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0640u);
+
+    ASSERT_EQ (lstat ((scratch / "linked.wav").getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISREG (status.st_mode));
+    EXPECT_EQ ((scratch / "elsewhere/kept.wav").loadFileAsString(), "not this render's");
 }
 
 /* Over 4 GB of output: minutes of work and 4.5 GB of disk, so it runs only when asked for

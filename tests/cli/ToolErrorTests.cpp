@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kelvaro::test;
 
 namespace
@@ -30,6 +34,46 @@ namespace
             makeDamagedPresets();
 
             ASSERT_TRUE ((scratch / "out.wav").replaceWithText (earlierRender));
+            makeHostileFiles();
+        }
+
+        /** Files that are not what their names say, or lead elsewhere. */
+        void makeHostileFiles()
+        {
+            // A copy of the input's folder through a link, and of the input through a symbolic
+            // and a hard link.
+            makeLink (scratch / "d", ".");
+            makeLink (scratch / "alias.wav", "in.wav");
+            ASSERT_EQ (link ((scratch / "in.wav").getFullPathName().toRawUTF8(), (scratch / "hard.wav").getFullPathName().toRawUTF8()), 0);
+
+            ASSERT_EQ (mkfifo ((scratch / "pipe.wav").getFullPathName().toRawUTF8(), 0644), 0);
+
+            // Sparse: a byte past each limit, taking no room on the disk.
+            makeSparseFile (scratch / "huge.wav", (juce::int64 (1) << 40) + 1);
+            makeSparseFile (scratch / "huge.vstpreset", (juce::int64 (4) << 20) + 1);
+
+            writeAudioFile (scratch / "zero-rate.wav", makeNoise (480, 2), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            setWavSampleRate (scratch / "zero-rate.wav", 0);
+            writeAudioFile (scratch / "huge-rate.wav", makeNoise (480, 2), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            setWavSampleRate (scratch / "huge-rate.wav", 0x80000000u);
+
+            writeFloatFileWith (scratch / "nan.wav", 2, 1200, 1, std::numeric_limits<float>::quiet_NaN());
+            writeFloatFileWith (scratch / "inf.wav", 1, 37, 0, -std::numeric_limits<float>::infinity());
+            writeFloatFileWith (scratch / "loud.wav", 2, 100, 0, 3.0e38f);
+        }
+
+        static void makeSparseFile (const juce::File& file, juce::int64 size)
+        {
+            ASSERT_TRUE (file.create());
+            ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0) << file.getFullPathName();
+        }
+
+        /** Quiet noise as 32-bit float with one sample replaced. */
+        static void writeFloatFileWith (const juce::File& file, int channels, int frame, int channel, float value)
+        {
+            auto audio = makeNoise (4800, channels, 0.1f);
+            audio.setSample (channel, frame, value);
+            writeAudioFile (file, audio, 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         }
 
         void makeDamagedPresets()
@@ -93,6 +137,37 @@ namespace
         { "response of an unknown preset", { "response", "--preset", "Big Bottom", "--csv", "r.csv" }, 2,
           "--preset Big Bottom: no factory preset of that name" },
         { "presets given a file", { "presets", "extra" }, 2, "presets takes no arguments besides --write, --write-lv2 and --plugin" },
+        { "number beyond a double", { "render", "in.wav", "out.wav", "--hf", "1e309" }, 2, "--hf 1e309 is out of range (-30 to 30 dB)" },
+        { "negative number beyond a double", { "render", "in.wav", "out.wav", "--block-size", "-1e999" }, 2,
+          "--block-size -1e999 is out of range (1 to 65536)" },
+
+        // Empty values, which would name the current folder, the root, or nothing
+        { "empty output folder", { "render", "--out-dir", "", "in.wav" }, 2, "--out-dir needs a value, and was given an empty one" },
+        { "empty preset", { "render", "in.wav", "out.wav", "--preset", "" }, 2, "--preset needs a value, and was given an empty one" },
+        { "empty preset to save", { "render", "in.wav", "out.wav", "--save-preset=" }, 2, "--save-preset needs a value, and was given an empty one" },
+        { "empty control value", { "render", "in.wav", "out.wav", "--hf", "" }, 2, "--hf needs a value, and was given an empty one" },
+        { "empty plug-in path", { "info", "--plugin", "" }, 2, "--plugin needs a value, and was given an empty one" },
+        { "empty chart name", { "response", "--hf", "3", "--png", "" }, 2, "--png needs a value, and was given an empty one" },
+        { "empty preset folder", { "presets", "--write", "" }, 2, "--write needs a value, and was given an empty one" },
+        { "empty file name", { "render", "", "out.wav" }, 2, "an empty argument was given where 'render' takes a file name" },
+
+        // Files read are never written, however their paths are spelt
+        { "output folder linking back to the input's", { "render", "--out-dir", "d", "in.wav" }, 2,
+          "output d/in.wav would overwrite an input file (it is in.wav by another path)" },
+        { "output an input links to", { "render", "alias.wav", "in.wav" }, 2,
+          "output in.wav would overwrite an input file (it is alias.wav by another path)" },
+        { "output linking to the input", { "render", "in.wav", "alias.wav" }, 2,
+          "output alias.wav would overwrite an input file (it is in.wav by another path)" },
+        { "output hard-linked to the input", { "render", "hard.wav", "in.wav" }, 2,
+          "output in.wav would overwrite an input file (it is hard.wav by another path)" },
+        { "preset saved over the input audio", { "render", "in.wav", "out.wav", "--save-preset", "in.wav" }, 2,
+          "--save-preset in.wav would overwrite an input file" },
+        { "preset saved over the preset read", { "render", "in.wav", "out.wav", "--preset", "good.vstpreset", "--save-preset", "d/good.vstpreset" }, 2,
+          "--save-preset d/good.vstpreset would overwrite the preset read with --preset (it is good.vstpreset by another path)" },
+        { "preset saved over the output", { "render", "in.wav", "out.wav", "--save-preset", "d/out.wav" }, 2,
+          "--save-preset d/out.wav would overwrite the output of in.wav (it is out.wav by another path)" },
+        { "preset saved as the output folder", { "render", "--out-dir", "batch", "in.wav", "--save-preset", "batch" }, 2,
+          "--save-preset batch is the --out-dir folder" },
 
         // Input audio
         { "missing input", { "render", "missing.wav", "new.wav" }, 3, "missing.wav: no such file" },
@@ -101,6 +176,18 @@ namespace
         { "three channels", { "render", "three.wav", "out.wav" }, 3, "three.wav: unsupported channel count 3" },
         { "rate below what the plug-in takes", { "render", "slow.wav", "out.wav" }, 3, "slow.wav: unsupported sample rate 4000 Hz (kelvaro renders 8 kHz to 384 kHz)" },
         { "bad file late in a batch", { "render", "--out-dir", "batch", "in.wav", "three.wav" }, 3, "three.wav: unsupported channel count 3" },
+        { "FIFO as input", { "render", "pipe.wav", "out.wav" }, 3, "pipe.wav is a FIFO (named pipe), not an audio file" },
+        { "device as input", { "render", "/dev/zero", "out.wav" }, 3, "/dev/zero is a character device, not an audio file" },
+        { "input over the size limit", { "render", "huge.wav", "out.wav" }, 3,
+          "huge.wav is too large for an audio file (1099511627777 bytes; kelvaro reads at most 1 TiB)" },
+        { "sample rate of 0", { "render", "zero-rate.wav", "out.wav" }, 3,
+          "zero-rate.wav: impossible sample rate 0 Hz (kelvaro renders 8 kHz to 384 kHz)" },
+        { "sample rate of 2^31", { "render", "huge-rate.wav", "out.wav" }, 3,
+          "huge-rate.wav: unsupported sample rate 2147483648 Hz (kelvaro renders 8 kHz to 384 kHz)" },
+        { "NaN in the input", { "render", "nan.wav", "out.wav", "--float" }, 3,
+          "nan.wav: frame 1200, channel 2 is NaN (frames count from 0): kelvaro renders finite samples only" },
+        { "infinity in an input late in a batch", { "render", "--out-dir", "batch", "in.wav", "inf.wav" }, 3,
+          "inf.wav: frame 37, channel 1 is -infinity (frames count from 0)" },
 
         // Presets
         { "missing preset", { "render", "in.wav", "out.wav", "--preset", "none.vstpreset" }, 4, "none.vstpreset: no such preset file" },
@@ -112,6 +199,11 @@ namespace
           "damaged.vstpreset does not hold a readable Kelvaro state" },
         { "neither preset file nor factory preset", { "render", "in.wav", "out.wav", "--preset", "Big Bottom" }, 4,
           "Big Bottom: no such preset file, nor a factory preset of that name" },
+        { "folder as preset", { "render", "in.wav", "out.wav", "--preset", "folder" }, 4, "folder is a folder, not a preset file" },
+        { "FIFO as preset", { "render", "in.wav", "out.wav", "--preset", "pipe.wav" }, 4, "pipe.wav is a FIFO (named pipe), not a preset file" },
+        { "device as preset", { "render", "in.wav", "out.wav", "--preset", "/dev/zero" }, 4, "/dev/zero is a character device, not a preset file" },
+        { "preset over the size limit", { "render", "in.wav", "out.wav", "--preset", "huge.vstpreset" }, 4,
+          "huge.vstpreset is too large for a preset file (4194305 bytes; kelvaro reads at most 4 MiB)" },
 
         // The plug-in
         { "bundle not found", { "render", "in.wav", "out.wav", "--plugin", "nowhere/Kelvaro.vst3" }, 5, "plug-in bundle not found" },
@@ -121,6 +213,8 @@ namespace
         { "output folder missing", { "render", "in.wav", "gone/out.wav" }, 6, "cannot write gone/out.wav: folder gone does not exist" },
         { "preset folder missing", { "render", "in.wav", "out.wav", "--save-preset", "gone/p.vstpreset" }, 6, "folder gone does not exist" },
         { "output is a folder", { "render", "in.wav", "folder.wav" }, 6, "cannot write folder.wav: it is a folder" },
+        { "render reaching infinity", { "render", "loud.wav", "out.wav", "--input", "30", "--float" }, 6,
+          "cannot write out.wav: in the render, frame " },
     };
 }
 
@@ -132,7 +226,8 @@ TEST_F (BadInput, EachFailsWithItsMessageAndExitCodeAndWritesNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto run = runTool (c.arguments, scratch.path());
+        // A FIFO or device that was read would keep the tool waiting: 124 from timeout.
+        const auto run = runTool (c.arguments, scratch.path(), { "/usr/bin/timeout", "120" });
 
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.err.startsWith ("kelvaro: ")) << run.err;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -81,8 +83,13 @@ StartedProgram::~StartedProgram()
 
 void StartedProgram::interrupt() const
 {
+    sendSignal (SIGINT);
+}
+
+void StartedProgram::sendSignal (int signalNumber) const
+{
     if (pid > 0)
-        kill (pid, SIGINT);
+        kill (pid, signalNumber);
 }
 
 ToolRun StartedProgram::wait()
@@ -134,7 +141,7 @@ juce::StringArray ScratchFolder::listing() const
 {
     juce::StringArray names;
 
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
         names.add (entry.getRelativePathFrom (folder));
 
     names.sort (false);
@@ -238,6 +245,26 @@ AudioFileContents readAudioFile (const juce::File& file, sf_count_t firstFrame, 
     contents.isFloat = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     contents.totalFrames = info.frames;
     return contents;
+}
+
+void makeLink (const juce::File& link, const juce::String& target)
+{
+    ASSERT_EQ (symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << link.getFullPathName();
+}
+
+void setWavSampleRate (const juce::File& wav, juce::uint32 sampleRate)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (wav.loadFileAsData (bytes));
+
+    // The rate follows the chunk's ID and size, the format tag and the channel count.
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const std::string id ("fmt ");
+    const auto fmt = (int) (std::search (begin, begin + bytes.getSize(), id.begin(), id.end()) - begin);
+    ASSERT_LT (fmt + 16, (int) bytes.getSize());
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (sampleRate);
+    bytes.copyFrom (&littleEndian, fmt + 12, 4);
+    ASSERT_TRUE (wav.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
 } // namespace kelvaro::test

@@ -32,6 +32,9 @@ public:
     /** Sends SIGINT, as Ctrl+C in a terminal does. */
     void interrupt() const;
 
+    /** Sends any signal. */
+    void sendSignal (int signalNumber) const;
+
     /** Waits for the program to end; exit code -1 when it could not be started. */
     ToolRun wait();
 
@@ -61,7 +64,9 @@ public:
     juce::File operator/ (const juce::String& name) const   { return folder.getChildFile (name); }
     const juce::File& path() const noexcept                  { return folder; }
 
-    /** Every file and folder inside, hidden ones included, as relative paths, sorted. */
+    /** Every file and folder inside, hidden ones included, as relative paths, sorted; links are
+        listed, not followed.
+    */
     juce::StringArray listing() const;
 
 private:
@@ -103,5 +108,11 @@ struct AudioFileContents
 
 /** The whole file, or numFrames from firstFrame on. */
 AudioFileContents readAudioFile (const juce::File& file, sf_count_t firstFrame = 0, sf_count_t numFrames = -1);
+
+/** Makes a symbolic link at `link` to `target` (given as it is to be stored, e.g. "." or "in.wav"). */
+void makeLink (const juce::File& link, const juce::String& target);
+
+/** Writes the sample rate a WAV file's fmt chunk gives, whatever the value. */
+void setWavSampleRate (const juce::File& wav, juce::uint32 sampleRate);
 
 } // namespace kelvaro::test

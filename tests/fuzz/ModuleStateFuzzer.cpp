@@ -4,10 +4,11 @@
 // private data), and the LV2 state interface of Kelvaro.lv2, given the bytes as the stored text
 // and, to reach the processor's reader, in the text's encoding.
 //
-// Each input must leave the plug-ins sound: no crash, no sanitizer finding, no hang (libFuzzer's
-// -timeout); a state the wrappers' checks refuse changes nothing; every parameter the controller
-// reports stays a normalised number; and every accepted state, once saved, restores to the same
-// saved state in a fresh instance. Run it with tools/fuzz_state.sh.
+// Each input is given to instances first restored to their starting state, and must leave the
+// plug-ins sound: no crash, no sanitizer finding, no hang (libFuzzer's -timeout); a state the
+// wrappers' checks refuse changes nothing; every parameter the controller reports stays a
+// normalised number; and every accepted state, once saved, restores to the same saved state in
+// another instance. Run it with tools/fuzz_state.sh.
 
 #include "HostStateFraming.h"
 #include "RawPluginHosts.h"
@@ -28,9 +29,25 @@ namespace
         std::abort();
     }
 
+    // Kept for the whole run, as a host keeps a module loaded and its instances open: each
+    // input is given to an instance first restored to the baseline state it started with.
     RawVst3Module* vst3Module = nullptr;
+    RawVst3Effect* vst3Effect = nullptr;
+    RawVst3Effect* vst3SecondEffect = nullptr;
+    juce::MemoryBlock vst3Baseline;
     RawLv2Plugin* lv2Plugin = nullptr;
     std::string lv2Baseline;
+
+    void unloadModules()
+    {
+        delete lv2Plugin;
+        delete vst3SecondEffect;
+        delete vst3Effect;
+        delete vst3Module;
+        lv2Plugin = nullptr;
+        vst3SecondEffect = vst3Effect = nullptr;
+        vst3Module = nullptr;
+    }
 
     bool endsWithThePrivateDataMagic (const std::uint8_t* data, std::size_t size)
     {
@@ -40,7 +57,8 @@ namespace
 
     void checkVst3 (const std::uint8_t* data, std::size_t size)
     {
-        RawVst3Effect effect { *vst3Module };
+        auto& effect = *vst3Effect;
+        effect.setComponentState (vst3Baseline.getData(), vst3Baseline.getSize());
         const auto before = effect.componentState();
 
         effect.setComponentState (data, size);
@@ -57,11 +75,12 @@ namespace
         if (after == before)
             return;
 
-        RawVst3Effect fresh { *vst3Module };
-        fresh.setComponentState (after.getData(), after.getSize());
+        auto& second = *vst3SecondEffect;
+        second.setComponentState (vst3Baseline.getData(), vst3Baseline.getSize());
+        second.setComponentState (after.getData(), after.getSize());
 
-        if (fresh.componentState() != after)
-            fail ("an accepted VST3 state does not restore to the same state in a fresh instance");
+        if (second.componentState() != after)
+            fail ("an accepted VST3 state does not restore to the same state in another instance");
     }
 
     /** Restores one stored text from the baseline; returns the state then saved. */
@@ -90,14 +109,20 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Kept for the whole run: the modules are loaded once, as a host keeps them.
     vst3Module = new RawVst3Module (juce::File (KELVARO_VST3_BUNDLE));
+    vst3Effect = new RawVst3Effect (*vst3Module);
+    vst3SecondEffect = new RawVst3Effect (*vst3Module);
     lv2Plugin = new RawLv2Plugin (juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE));
 
-    if (vst3Module->factory == nullptr || ! lv2Plugin->isValid())
+    if (! vst3Effect->isValid() || ! vst3SecondEffect->isValid() || ! lv2Plugin->isValid())
         fail ("the built modules do not load");
 
+    vst3Baseline = vst3Effect->componentState();
     lv2Baseline = lv2Plugin->save().value_or ("");
+
+    // libFuzzer ends the process with exit(): the instances and modules go first, before the
+    // modules' own leak checks run.
+    std::atexit (unloadModules);
     return 0;
 }
 

@@ -1,5 +1,14 @@
 #include "AudioFiles.h"
+#include "Exactly.h"
 #include "Failure.h"
+#include "Interruption.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 namespace kelvaro::cli
 {
@@ -21,16 +30,67 @@ namespace
         return juce::String (rate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
     }
 
-    void checkIsReadableFile (const juce::File& file)
+    juce::String describeRate (double rate)
     {
-        if (file.isDirectory())
-            fail (exitInput, shown (file) + " is a folder, not an audio file");
+        const auto whole = kelvaro::exactlyEqual (rate, std::floor (rate)) && std::abs (rate) < 1.0e15;
+        return (whole ? juce::String ((juce::int64) rate) : juce::String (rate, 3)) + " Hz";
+    }
 
-        if (! file.existsAsFile())
-            fail (exitInput, shown (file) + ": no such file");
+    [[noreturn]] void failOnSampleRate (const juce::File& file, double rate)
+    {
+        fail (exitInput, shown (file) + ": " + (rate > 0.0 ? "unsupported" : "impossible") + " sample rate " + describeRate (rate)
+                             + " (kelvaro renders " + rateInKilohertz (lowestSampleRate) + " to " + rateInKilohertz (highestSampleRate) + ")");
+    }
 
-        if (! juce::FileInputStream (file).openedOk())
-            fail (exitInput, "cannot read " + shown (file));
+    bool isRenderableRate (double rate)
+    {
+        return rate >= lowestSampleRate && rate <= highestSampleRate;
+    }
+
+    /** The sample rate a WAV header (RIFF, RIFX or RF64) states, read from its first bytes.
+        libsndfile refuses a rate it cannot hold (0, or 2^31 and more) only as an "incomplete
+        SF_INFO", so this finds the rate for the message. (It reads any rate in an AIFF header
+        as one it holds.)
+    */
+    std::optional<double> statedSampleRate (int descriptor)
+    {
+        char header[4096];
+        const auto size = (juce::int64) ::pread (descriptor, header, sizeof (header), 0);
+
+        const auto is = [&] (juce::int64 offset, const char* id) { return offset + 4 <= size && std::memcmp (header + offset, id, 4) == 0; };
+        const auto bigEndian = is (0, "RIFX");
+
+        if (! ((is (0, "RIFF") || is (0, "RF64") || bigEndian) && is (8, "WAVE")))
+            return {};
+
+        const auto uint32At = [&] (juce::int64 offset)
+        {
+            return bigEndian ? juce::ByteOrder::bigEndianInt (header + offset) : juce::ByteOrder::littleEndianInt (header + offset);
+        };
+
+        // Chunks follow the 12-byte RIFF header: an ID, a 32-bit size, the data, padded to even.
+        for (juce::int64 chunk = 12; chunk + 8 <= size;)
+        {
+            const auto data = chunk + 8;
+
+            if (is (chunk, "fmt "))
+                return data + 8 <= size ? std::optional<double> (uint32At (data + 4)) : std::nullopt;
+
+            const auto length = (juce::int64) uint32At (chunk + 4);
+            chunk = data + length + (length & 1);
+        }
+
+        return {};
+    }
+
+    /** libsndfile on a copy of an open descriptor, which it closes with the handle (and, in
+        libsndfile 1.2, also when opening fails, whatever it is told), so the original stays
+        open for the rest of the file's handling.
+    */
+    SNDFILE* openSoundFile (int descriptor, int mode, SF_INFO& info)
+    {
+        const auto copy = ::fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+        return copy >= 0 ? sf_open_fd (copy, mode, &info, SF_TRUE) : nullptr;
     }
 
     using Float = juce::AudioData::Format<juce::AudioData::Float32, juce::AudioData::NativeEndian>;
@@ -54,17 +114,29 @@ namespace
 
 //==============================================================================
 AudioFileInput::AudioFileInput (const juce::File& fileToRead)
-    : file (fileToRead)
+    : file (fileToRead),
+      input (file, { "an audio file", exitInput, maximumAudioFileBytes })
 {
-    checkIsReadableFile (file);
-    handle.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+    handle.reset (openSoundFile (input.getDescriptor(), SFM_READ, info));
 
-    if (handle == nullptr || info.channels <= 0 || info.frames < 0)
+    if (handle == nullptr)
+    {
+        const auto reason = libraryError (nullptr);
+
+        if (const auto rate = statedSampleRate (input.getDescriptor()); rate && ! isRenderableRate (*rate))
+            failOnSampleRate (file, *rate);
+
+        if (reason.contains ("SF_INFO"))
+            fail (exitInput, shown (file) + ": unsupported audio format (its header gives an impossible sample rate, channel count or length)");
+
+        fail (exitInput, shown (file) + ": unsupported audio format (" + reason + ")");
+    }
+
+    if (info.channels <= 0 || info.frames < 0)
         fail (exitInput, shown (file) + ": unsupported audio format (" + libraryError (handle.get()) + ")");
 
-    if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
-        fail (exitInput, shown (file) + ": unsupported sample rate " + juce::String (info.samplerate) + " Hz (kelvaro renders "
-                             + rateInKilohertz (lowestSampleRate) + " to " + rateInKilohertz (highestSampleRate) + ")");
+    if (! isRenderableRate (info.samplerate))
+        failOnSampleRate (file, info.samplerate);
 }
 
 int AudioFileInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -78,7 +150,65 @@ int AudioFileInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
         fail (exitInput, "cannot read " + shown (file) + ": " + libraryError (handle.get()));
 
     deinterleave (interleaved, numRead, buffer);
+    framesRead += numRead;
     return numRead;
+}
+
+namespace
+{
+    struct SamplePosition
+    {
+        juce::int64 frame;
+        int channel;   // from 0
+    };
+
+    std::optional<SamplePosition> firstNonFiniteSample (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        std::optional<SamplePosition> first;
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+            const auto* found = std::find_if (samples, samples + numSamples, [] (float x) { return ! std::isfinite (x); });
+
+            if (found != samples + numSamples && (! first || found - samples < first->frame))
+                first = SamplePosition { found - samples, channel };
+        }
+
+        return first;
+    }
+
+    juce::String describeNonFinite (float value)
+    {
+        return std::isnan (value) ? "NaN" : (value > 0.0f ? "infinity" : "-infinity");
+    }
+
+    /** "frame 1200, channel 2 is NaN", frames counted from 0 and channels from 1 as editors do. */
+    juce::String describeSample (const juce::AudioBuffer<float>& buffer, SamplePosition position, juce::int64 firstFrame)
+    {
+        return "frame " + juce::String (firstFrame + position.frame) + ", channel " + juce::String (position.channel + 1)
+             + " is " + describeNonFinite (buffer.getSample (position.channel, (int) position.frame));
+    }
+}
+
+void AudioFileInput::checkRestIsFinite()
+{
+    constexpr int blockSize = 8192;
+    juce::AudioBuffer<float> block (info.channels, blockSize);
+
+    for (;;)
+    {
+        failIfInterrupted ("nothing was written");
+        const auto blockStart = framesRead;
+        const auto numRead = read (block, blockSize);
+
+        if (numRead == 0)
+            return;
+
+        if (const auto position = firstNonFiniteSample (block, numRead))
+            fail (exitInput, shown (file) + ": " + describeSample (block, *position, blockStart)
+                                 + " (frames count from 0): kelvaro renders finite samples only");
+    }
 }
 
 //==============================================================================
@@ -138,7 +268,7 @@ AudioFileOutput::AudioFileOutput (const juce::File& target, double sampleRate, i
     info.channels = numChannels;
     info.format = format->container | (asFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
 
-    handle.reset (sf_open (pending.getTemporaryFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info));
+    handle.reset (openSoundFile (pending.getDescriptor(), SFM_WRITE, info));
 
     if (handle == nullptr)
         fail (exitOutput, "cannot write " + shown (target) + " at " + juce::String (sampleRate) + " Hz: " + libraryError (nullptr));
@@ -150,6 +280,10 @@ AudioFileOutput::AudioFileOutput (const juce::File& target, double sampleRate, i
 
 void AudioFileOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    if (const auto position = firstNonFiniteSample (buffer, numSamples))
+        fail (exitOutput, "cannot write " + shown (pending.getTarget()) + ": in the render, " + describeSample (buffer, *position, samplesWritten)
+                              + " (frames count from 0); is the input far beyond full scale? Nothing was written");
+
     interleaved.resize ((size_t) (numSamples * numChannels));
     interleave (buffer, numSamples, interleaved);
 
@@ -166,7 +300,8 @@ void AudioFileOutput::commit()
         fail (exitOutput, "cannot write " + shown (pending.getTarget()) + " (the file could not be finished)");
 
     SF_INFO info {};
-    const SoundFileHandle check (sf_open (pending.getTemporaryFile().getFullPathName().toRawUTF8(), SFM_READ, &info));
+    ::lseek (pending.getDescriptor(), 0, SEEK_SET);
+    const SoundFileHandle check (openSoundFile (pending.getDescriptor(), SFM_READ, info));
 
     if (check == nullptr || info.frames != samplesWritten || info.channels != numChannels)
         fail (exitOutput, "cannot write " + shown (pending.getTarget()) + " (the file did not read back complete)");

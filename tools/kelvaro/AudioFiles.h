@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputFiles.h"
 #include "OutputFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -27,10 +28,14 @@ using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
 class AudioFileInput
 {
 public:
-    /** Opens the file. Fails (input) when it is missing, a folder or unreadable, when libsndfile
-        does not read it as audio, or when its sample rate is outside what kelvaro renders.
+    /** Opens the file. Fails (input) when it is missing, not a regular file (see InputFile),
+        larger than maximumAudioFileBytes or unreadable, when libsndfile does not read it as
+        audio, or when its sample rate is outside what kelvaro renders.
     */
     explicit AudioFileInput (const juce::File& file);
+
+    /** Larger files are refused before they are read: several days of 384 kHz stereo float. */
+    static constexpr juce::int64 maximumAudioFileBytes = juce::int64 (1) << 40;
 
     int getNumChannels() const noexcept          { return info.channels; }
     double getSampleRate() const noexcept        { return info.samplerate; }
@@ -43,11 +48,19 @@ public:
     */
     int read (juce::AudioBuffer<float>& buffer, int numSamples);
 
+    /** Reads on to the end of the audio and fails (input) at the first sample that is NaN or
+        infinite, naming its frame and channel: a check made before the file is rendered, in
+        blocks, so that memory stays bounded however long the file is.
+    */
+    void checkRestIsFinite();
+
 private:
     juce::File file;
+    InputFile input;
     SF_INFO info {};
-    SoundFileHandle handle;
+    SoundFileHandle handle;   // on its own copy of the input's descriptor
     std::vector<float> interleaved;
+    juce::int64 framesRead = 0;
 };
 
 //==============================================================================
@@ -63,13 +76,18 @@ bool canStoreFloat (const juce::File& file);
 /** An audio output with the input's rate and channel count, in the format its extension names,
     as 24-bit integer samples, or 32-bit float. A WAV output that passes 4 GB becomes RF64.
     Written under a temporary name (see PendingOutput).
+
+    It takes finite samples only: an integer format would turn NaN into full scale, and a float
+    one would pass it on to whoever plays the file.
 */
 class AudioFileOutput
 {
 public:
     AudioFileOutput (const juce::File& target, double sampleRate, int numChannels, bool asFloat);
 
-    /** Appends numSamples from the start of the buffer. Fails (output) on a write error. */
+    /** Appends numSamples from the start of the buffer. Fails (output) on a write error, or when
+        a sample is NaN or infinite.
+    */
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     /** Finishes the file, checks that it reads back with every sample, and replaces the target. */

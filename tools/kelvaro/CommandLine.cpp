@@ -33,6 +33,10 @@ CommandArguments::CommandArguments (const juce::StringArray& arguments, const st
 
         if (! looksLikeOption (argument))
         {
+            // An empty name would stand for the current folder, or be dropped.
+            if (argument.isEmpty())
+                fail (exitUsage, "an empty argument was given where '" + commandName + "' takes a file name");
+
             rest.add (argument);
             continue;
         }
@@ -53,12 +57,16 @@ CommandArguments::CommandArguments (const juce::StringArray& arguments, const st
             continue;
         }
 
-        if (hasInlineValue)
-            given.push_back ({ name, argument.fromFirstOccurrenceOf ("=", false, false) });
-        else if (i + 1 < arguments.size())
-            given.push_back ({ name, arguments[++i] });
-        else
+        if (! hasInlineValue && i + 1 >= arguments.size())
             fail (exitUsage, name + " needs a value");
+
+        const auto value = hasInlineValue ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i];
+
+        // An empty path would mean the current folder or the root, or nothing at all.
+        if (value.isEmpty())
+            fail (exitUsage, name + " needs a value, and was given an empty one");
+
+        given.push_back ({ name, value });
     }
 }
 
@@ -93,10 +101,12 @@ bool parseNumber (const juce::String& text, double& result)
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
         return false;
 
+    // A number too large for a double reads as an infinity, which every range refuses as out of
+    // range: it is a number, only a huge one.
     const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
     result = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (result);
+    return end == utf8.c_str() + utf8.size() && ! std::isnan (result);
 }
 
 int parseWholeNumber (const juce::String& option, const juce::String& text, int minimum, int maximum)

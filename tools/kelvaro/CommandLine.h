@@ -25,7 +25,8 @@ class CommandArguments
 {
 public:
     /** Parses the arguments after the command name. Fails (usage) on an option that the command
-        does not accept, a switch given a value, or an option missing its value.
+        does not accept, a switch given a value, an option missing its value or given an empty
+        one, or an empty positional argument.
     */
     CommandArguments (const juce::StringArray& arguments, const std::vector<AcceptedOption>& accepted,
                       const juce::String& commandName);
@@ -56,7 +57,10 @@ private:
 /** Parses a whole number in [minimum, maximum]; fails (usage) naming the option otherwise. */
 int parseWholeNumber (const juce::String& option, const juce::String& text, int minimum, int maximum);
 
-/** Parses a finite decimal number such as "-6", "2.5" or "+3"; nothing else is accepted. */
+/** Parses a decimal number such as "-6", "2.5", "+3" or "1e3"; nothing else is accepted ("inf",
+    "nan", hexadecimal). A number beyond a double's range, such as "1e309", gives an infinity
+    of its sign, for the caller's range check to refuse as out of range.
+*/
 bool parseNumber (const juce::String& text, double& result);
 
 } // namespace kelvaro::cli

@@ -27,11 +27,19 @@ namespace
 
     juce::String exitCodes()
     {
+        constexpr int codeWidth = 7;
         juce::String text ("Exit codes:\n");
 
-        for (const auto& [code, meaning] : exitCodeMeanings)
-            text << "  " << juce::String ((int) code).paddedRight (' ', 5) << meaning << "\n";
+        const auto addCode = [&] (const juce::String& code, const juce::String& meaning)
+        {
+            const auto indent = juce::String::repeatedString (" ", 2 + codeWidth);
+            text << "  " << code.paddedRight (' ', codeWidth) << meaning.replace ("\n", "\n" + indent) << "\n";
+        };
 
+        for (const auto& [code, meaning] : exitCodeMeanings)
+            addCode (juce::String ((int) code), meaning);
+
+        addCode ("128+N", otherSignalsMeaning);
         return text;
     }
 
@@ -53,7 +61,19 @@ namespace
             "to DIR under its own name with the extension .wav (DIR is created if needed).\n"
             "The output is exactly what the plug-in produces in a host at the same block size: no\n"
             "fades, no dither, no latency compensation. It is written under a temporary name and\n"
-            "replaces OUT only when complete, so a failed render leaves OUT as it was.\n"
+            "replaces OUT only when complete, keeping OUT's permissions, so a failed or stopped\n"
+            "render (Ctrl+C, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) leaves OUT as it was.\n"
+            "\n"
+            "What is refused before anything is written:\n"
+            "  - an output or --save-preset that is a file the render reads (an input, the --preset\n"
+            "    file) or another output, however the paths are spelt: links are followed\n"
+            "  - an input or preset that is not a regular file (a folder, FIFO or device), an audio\n"
+            "    file over 1 TiB or a preset over 4 MiB\n"
+            "  - an input holding a sample that is NaN or infinite (the message gives its frame,\n"
+            "    counted from 0, and channel)\n"
+            "  - an empty value for any option\n"
+            "A render whose output would hold a NaN or infinite sample (an input far beyond full\n"
+            "scale through large gains) stops with exit code 6 and leaves no file.\n"
             "\n"
             "Controls (values in the panel's units; controls not given stay at their starting\n"
             "positions, or at the preset's values):\n")

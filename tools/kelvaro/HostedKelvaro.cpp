@@ -1,5 +1,6 @@
 #include "HostedKelvaro.h"
 #include "Failure.h"
+#include "InputFiles.h"
 
 #include <functional>
 
@@ -112,15 +113,11 @@ namespace
 
     juce::MemoryBlock readWholeFile (const juce::File& file)
     {
-        if (! file.existsAsFile())
+        // A name that leads nowhere was no factory preset either (see the render command).
+        if (! file.exists())
             fail (exitPreset, shown (file) + ": no such preset file, nor a factory preset of that name (see kelvaro presets)");
 
-        juce::MemoryBlock bytes;
-
-        if (! file.loadFileAsData (bytes))
-            fail (exitPreset, "cannot read preset " + shown (file));
-
-        return bytes;
+        return InputFile (file, { "a preset file", exitPreset, maximumPresetFileBytes }).readAll();
     }
 }
 

@@ -36,8 +36,9 @@ void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& 
 using host::processInBlocks;
 
 //==============================================================================
-/** Reads and checks a preset file. Fails (preset) when it is missing, unreadable or not a
-    well-formed VST3 preset with one component state (see parsePresetFile).
+/** Reads and checks a preset file. Fails (preset) when it is missing, not a regular file (see
+    InputFile), larger than maximumPresetFileBytes, unreadable, or not a well-formed VST3 preset
+    with one component state (see parsePresetFile).
 */
 PresetContents readPresetFile (const juce::File& file);
 

@@ -9,7 +9,9 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
+#include <new>
 
 namespace
 {
@@ -81,6 +83,20 @@ namespace
 
         fail (exitUsage, "unknown command '" + name + "' (commands: render, response, info, demo, presets; see kelvaro --help)");
     }
+
+    /** The command's exit code, or a signal's when one arrived after the command's last check. */
+    int runToTheEnd (const juce::StringArray& arguments)
+    {
+        const auto exitCode = runCommandLine (arguments);
+        failIfInterrupted ("it came as the command was finishing");
+        return exitCode;
+    }
+
+    int failInternally (const juce::String& reason)
+    {
+        std::cerr << "kelvaro: internal failure: " << reason << std::endl;
+        return exitInternal;
+    }
 }
 
 int main (int argc, char* argv[])
@@ -94,5 +110,22 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    return juce::ConsoleApplication::invokeCatchingFailures ([&] { return runCommandLine (arguments); });
+    // Anything else thrown ends the tool with a message rather than an abort, and only after
+    // the stack has unwound, which removes the temporary outputs.
+    try
+    {
+        return juce::ConsoleApplication::invokeCatchingFailures ([&] { return runToTheEnd (arguments); });
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failInternally ("out of memory");
+    }
+    catch (const std::exception& error)
+    {
+        return failInternally (error.what());
+    }
+    catch (...)
+    {
+        return failInternally ("an unknown error");
+    }
 }

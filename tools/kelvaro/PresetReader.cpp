@@ -11,6 +11,9 @@
 namespace kelvaro::cli
 {
 
+static_assert (maximumPresetFileBytes >= 2 * (juce::int64) maximumStateTextBytes,
+               "a preset file must have room for the largest state the plug-in reads");
+
 namespace
 {
     constexpr juce::int64 headerSize = 48;         // "VST3", version, 32-character class ID, list offset

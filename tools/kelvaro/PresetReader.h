@@ -7,6 +7,12 @@
 namespace kelvaro::cli
 {
 
+/** Larger preset files are refused before they are read. The largest state the plug-in reads
+    is 1 MiB of text; this leaves room for the framework's own data and the chunks hosts add
+    beside the state (a controller state, a description).
+*/
+inline constexpr juce::int64 maximumPresetFileBytes = juce::int64 (4) << 20;
+
 /** What a .vstpreset file holds. */
 struct PresetContents
 {

@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "FactoryPresets.h"
 #include "HostedKelvaro.h"
+#include "InputFiles.h"
 #include "Interruption.h"
 #include "ProgressBar.h"
 
@@ -106,25 +107,91 @@ namespace
                 fail (exitUsage, "--float needs a .wav or .aiff output: FLAC stores whole numbers only (" + shown (job.output) + ")");
     }
 
-    /** Refuses outputs that would overwrite an input or each other, or that cannot be written,
-        before any work is done. An --out-dir folder that does not exist yet is made later, so
-        only its parent is checked.
+    /** A file the command reads or writes, with how messages name it. */
+    struct UsedFile
+    {
+        juce::File file;
+        juce::String role;   // "output", "--save-preset", ...
+        FileIdentity identity { file };
+    };
+
+    /** " (it is in.wav by another path)" when two paths name one file in different words. */
+    juce::String otherPathNote (const juce::File& written, const juce::File& read)
+    {
+        return written == read ? juce::String() : " (it is " + shown (read) + " by another path)";
+    }
+
+    std::vector<UsedFile> filesRead (const std::vector<RenderJob>& jobs, const RenderSettings& settings)
+    {
+        std::vector<UsedFile> read;
+
+        for (const auto& job : jobs)
+            read.push_back ({ job.input, "an input file" });
+
+        if (settings.preset != juce::File())
+            read.push_back ({ settings.preset, "the preset read with --preset" });
+
+        return read;
+    }
+
+    /** The jobs' outputs, in the jobs' order, then the --save-preset file if there is one. */
+    std::vector<UsedFile> filesWritten (const std::vector<RenderJob>& jobs, const RenderSettings& settings)
+    {
+        std::vector<UsedFile> written;
+
+        for (const auto& job : jobs)
+            written.push_back ({ job.output, "output" });
+
+        if (settings.savePresetTo != juce::File())
+            written.push_back ({ settings.savePresetTo, "--save-preset" });
+
+        return written;
+    }
+
+    /** Refuses, before any work is done, a file written over one the render reads (an input, the
+        --preset file). Compared as the files the paths lead to, not as text, so links and other
+        spellings of a path are seen through.
     */
-    void checkOutputs (const std::vector<RenderJob>& jobs, const juce::File& outputFolder, const juce::File& presetToSave)
+    void checkNothingReadIsOverwritten (const std::vector<UsedFile>& written, const std::vector<UsedFile>& read)
+    {
+        for (const auto& output : written)
+            for (const auto& input : read)
+                if (output.identity == input.identity)
+                    fail (exitUsage, output.role + " " + shown (output.file) + " would overwrite " + input.role
+                                         + otherPathNote (output.file, input.file));
+    }
+
+    /** Refuses, as files too, two outputs that are one file, and a --save-preset file that is an
+        output or the --out-dir folder.
+    */
+    void checkNothingIsWrittenTwice (const std::vector<RenderJob>& jobs, const std::vector<UsedFile>& written,
+                                     const juce::File& outputFolder)
     {
         for (size_t i = 0; i < jobs.size(); ++i)
-        {
-            for (size_t j = 0; j < jobs.size(); ++j)
-            {
-                if (jobs[i].output == jobs[j].input)
-                    fail (exitUsage, "output " + shown (jobs[i].output) + " would overwrite an input file");
-
-                if (i < j && jobs[i].output == jobs[j].output)
+            for (size_t j = i + 1; j < jobs.size(); ++j)
+                if (written[i].identity == written[j].identity)
                     fail (exitUsage, shown (jobs[i].input) + " and " + shown (jobs[j].input) + " would both be written to "
-                                         + shown (jobs[i].output));
-            }
-        }
+                                         + shown (jobs[i].output) + otherPathNote (jobs[i].output, jobs[j].output));
 
+        if (written.size() == jobs.size())
+            return;   // no --save-preset
+
+        const auto& preset = written.back();
+
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (preset.identity == written[i].identity)
+                fail (exitUsage, "--save-preset " + shown (preset.file) + " would overwrite the output of " + shown (jobs[i].input)
+                                     + otherPathNote (preset.file, jobs[i].output));
+
+        if (outputFolder != juce::File() && preset.identity == FileIdentity (outputFolder))
+            fail (exitUsage, "--save-preset " + shown (preset.file) + " is the --out-dir folder" + otherPathNote (preset.file, outputFolder));
+    }
+
+    /** Refuses outputs that cannot be written, before any work is done. An --out-dir folder that
+        does not exist yet is made later, so only its parent is checked.
+    */
+    void checkOutputsCanBeWritten (const std::vector<RenderJob>& jobs, const juce::File& outputFolder, const juce::File& presetToSave)
+    {
         if (outputFolder.existsAsFile())
             fail (exitOutput, "--out-dir " + shown (outputFolder) + " is a file, not a folder");
 
@@ -139,18 +206,22 @@ namespace
     }
 
     //==============================================================================
-    /** Opens every input and checks that the plug-in takes its channel count, so that a bad
-        file late in a batch is found before anything is written.
+    /** Opens every input, checks that the plug-in takes its channel count, and reads it through
+        once to check that every sample is a finite number, so that a bad file late in a batch is
+        found before anything is written.
     */
     void checkInputs (const std::vector<RenderJob>& jobs, const juce::AudioPluginInstance& unprepared)
     {
         for (const auto& job : jobs)
         {
-            const auto channels = AudioFileInput (job.input).getNumChannels();
+            AudioFileInput input (job.input);
+            const auto channels = input.getNumChannels();
 
             if (! acceptsChannels (unprepared, channels))
                 fail (exitInput, shown (job.input) + ": unsupported channel count " + juce::String (channels)
                                      + " (Kelvaro takes mono or stereo)");
+
+            input.checkRestIsFinite();
         }
     }
 
@@ -198,8 +269,7 @@ namespace
 
         for (;;)
         {
-            if (wasInterrupted())
-                fail (exitInterrupted, "interrupted; " + label + " was not written");
+            failIfInterrupted (label + " was not written");
 
             const auto numSamples = input.read (block, blockSize);
 
@@ -253,7 +323,10 @@ int runRender (const juce::StringArray& args)
         checkFormatsTakeFloat (jobs);
 
     const auto outputFolder = fileFromArgument (arguments.valueOf ("--out-dir"));
-    checkOutputs (jobs, outputFolder, settings.savePresetTo);
+    const auto written = filesWritten (jobs, settings);
+    checkNothingReadIsOverwritten (written, filesRead (jobs, settings));
+    checkNothingIsWrittenTwice (jobs, written, outputFolder);
+    checkOutputsCanBeWritten (jobs, outputFolder, settings.savePresetTo);
 
     settings.bundle = locateBundle (arguments.valueOf ("--plugin"));
     juce::MemoryBlock preset;

@@ -15,8 +15,9 @@
 --                    (normalised 0..1 for VST3, the parameter's own units for LV2)
 --   controls         prints "controls P1=... P2=..." as Ardour's controls show them
 --   toggles          prints "toggles E1 ..." with the controls Ardour shows as switches
---   presets          prints "presets NAME|NAME|..." as Ardour lists them for the plug-in
---   preset=NAME      loads a preset by its name through Ardour
+--   presets          prints "presets NAME|NAME|..." as Ardour's plug-in lists show the
+--                    plug-in's presets (for VST3 only those in the user's own preset folder)
+--   preset=NAME      loads a preset by its name, as the plug-in window's preset menu does
 --   reset            Ardour's reset of the plug-in to its defaults (all controls at once)
 --   reset-each       each control back to its default, as double-clicking it does
 --   bounce=NAME      renders the track's region through the track, plug-in and fader included,

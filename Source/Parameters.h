@@ -31,6 +31,11 @@ struct ParameterSpec
     const char* controlName;  // readable name, as printed on the panel and used by the tools
     bool isSwitch;            // an on/off parameter; the range fields are then unused
     float start, end, interval, defaultValue;
+    const char* unit;         // of the real value, as the tools print it: "dB", or "" for an amount
+    const char* panelSuffix;  // what the editor's value box shows after the value
+
+    // Hosts are given no unit label for any parameter (the label stays empty), as every
+    // released build has done.
 
     /** A value read from this parameter, made safe to compute with: held within the range, or
         the default when it is not a finite number. A host can send any normalised value,
@@ -49,14 +54,15 @@ struct ParameterSpec
     (decibels, amounts, or the editor's size factor), never normalised.
 */
 inline constexpr std::array<ParameterSpec, 8> parameterTable { {
-    { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f },
-    { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f },
-    { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f },
-    { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f },
-    { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f },
-    { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f },
-    { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f },
-    { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f },
+    { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f,  "dB", " dB" },
+    // SUB BASS steers its filters by an amount, but its value box has always read " dB".
+    { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f,  "",   " dB" },
+    { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f,  "",   "" },
+    { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f,  "",   "" },
+    { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f,  "dB", "" },
+    { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f,  "dB", "" },
+    { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f,  "dB", "" },
+    { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f, "",   "" },
 } };
 
 /** Builds the eight parameters in table order. */

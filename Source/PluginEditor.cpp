@@ -82,17 +82,17 @@ using Editor = GrolvikAudioProcessorEditor;
 
 const std::array<Editor::Knob, 6> Editor::knobs { {
     { &Editor::hfSlider, &Editor::hfAttachment, &Editor::hfKnobImage, &Editor::hfLook, IDs::hf,
-      BinaryData::knob_hf_png, BinaryData::knob_hf_pngSize, { 464, 167, 98, 117 }, 0, " dB" },
+      BinaryData::knob_hf_png, BinaryData::knob_hf_pngSize, kelvaro::panel::hfKnob, 0 },
     { &Editor::subBassSlider, &Editor::subBassAttachment, &Editor::subBassKnobImage, &Editor::subBassLook, IDs::subBass,
-      BinaryData::knob_sub_bass_png, BinaryData::knob_sub_bass_pngSize, { 179, 166, 98, 118 }, 0, " dB" },   // " dB" as users have always read it
+      BinaryData::knob_sub_bass_png, BinaryData::knob_sub_bass_pngSize, kelvaro::panel::subBassKnob, 0 },
     { &Editor::inputSlider, &Editor::inputAttachment, &Editor::inputKnobImage, &Editor::inputLook, IDs::input,
-      BinaryData::knob_input_png, BinaryData::knob_input_pngSize, { 184, 555, 86, 106 }, 78, "" },
+      BinaryData::knob_input_png, BinaryData::knob_input_pngSize, kelvaro::panel::inputKnob, 78 },
     { &Editor::outputSlider, &Editor::outputAttachment, &Editor::outputKnobImage, &Editor::outputLook, IDs::output,
-      BinaryData::knob_output_png, BinaryData::knob_output_pngSize, { 471, 555, 86, 106 }, 78, "" },
+      BinaryData::knob_output_png, BinaryData::knob_output_pngSize, kelvaro::panel::outputKnob, 78 },
     { &Editor::bassSlider, &Editor::bassAttachment, &Editor::bassKnobImage, &Editor::bassLook, IDs::bass,
-      BinaryData::knob_bass_png, BinaryData::knob_bass_pngSize, { 326, 168, 97, 118 }, 0, "" },
+      BinaryData::knob_bass_png, BinaryData::knob_bass_pngSize, kelvaro::panel::bassKnob, 0 },
     { &Editor::saturationSlider, &Editor::saturationAttachment, &Editor::saturationKnobImage, &Editor::saturationLook, IDs::saturation,
-      BinaryData::knob_saturation_png, BinaryData::knob_saturation_pngSize, { 291, 516, 159, 179 }, 0, "" },
+      BinaryData::knob_saturation_png, BinaryData::knob_saturation_pngSize, kelvaro::panel::saturationKnob, 0 },
 } };
 
 GrolvikAudioProcessorEditor::GrolvikAudioProcessorEditor (GrolvikAudioProcessor& p)
@@ -138,12 +138,12 @@ void GrolvikAudioProcessorEditor::setUpKnob (const Knob& knob)
 
     auto& slider = this->*knob.slider;
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 20);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, kelvaro::panel::valueBoxHeight);
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (slider);
     slider.setLookAndFeel (&(this->*knob.look));
     this->*knob.attachment = std::make_unique<SliderAttachment> (audioProcessor.apvts, knob.parameterId, slider);
-    slider.setTextValueSuffix (knob.suffix);
+    slider.setTextValueSuffix (kelvaro::findParameterSpec (knob.parameterId)->panelSuffix);
 }
 
 //==============================================================================
@@ -158,6 +158,11 @@ juce::Rectangle<int> GrolvikAudioProcessorEditor::scaledBounds (float x, float y
     return { scaled (x), scaled (y), scaled (w), scaled (h) };
 }
 
+juce::Rectangle<int> GrolvikAudioProcessorEditor::scaledBounds (const kelvaro::panel::Area& area) const noexcept
+{
+    return scaledBounds ((float) area.x, (float) area.y, (float) area.width, (float) area.height);
+}
+
 void GrolvikAudioProcessorEditor::resized()
 {
     setSize (scaled (referenceWidth), scaled (referenceHeight));
@@ -165,15 +170,16 @@ void GrolvikAudioProcessorEditor::resized()
     for (const auto& knob : knobs)
         (this->*knob.slider).setBounds (knobBounds (knob));
 
-    tubeButton.setBounds (scaledBounds (294, 321, 159, 154));
+    tubeButton.setBounds (scaledBounds (kelvaro::panel::tubeSwitch));
     aboutButton.setBounds (scaledBounds (624, 10, 100, 30));
     scaleButton.setBounds (scaledBounds (30, 10, 80, 30));
 }
 
 juce::Rectangle<int> GrolvikAudioProcessorEditor::knobBounds (const Knob& knob) const noexcept
 {
-    const auto& b = knob.bounds;
-    auto bounds = scaledBounds (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+    auto b = knob.picture;
+    b.height += kelvaro::panel::valueBoxHeight;
+    auto bounds = scaledBounds (b);
 
     if (knob.heightAt65 <= 0.0f || kelvaro::exactlyEqual (scale, 1.0f))
         return bounds;
@@ -183,7 +189,7 @@ juce::Rectangle<int> GrolvikAudioProcessorEditor::knobBounds (const Knob& knob) 
 
     // A factor between the two menu sizes (a host can automate "s1"): a height that runs
     // between the two layouts' heights, so the knob keeps room above its value box.
-    const auto growth = (float) ((b.getHeight() - knob.heightAt65) / (1.0 - 0.65));
+    const auto growth = (float) (((float) b.height - knob.heightAt65) / (1.0 - 0.65));
     return bounds.withHeight ((int) (knob.heightAt65 + (scale - 0.65f) * growth));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelGeometry.h"
 #include "PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,16 +63,17 @@ public:
     */
     void applyScale (float newScale);
 
-    static constexpr int referenceWidth = 748;
-    static constexpr int referenceHeight = 716;
+    static constexpr int referenceWidth = kelvaro::panel::window.width;
+    static constexpr int referenceHeight = kelvaro::panel::window.height;
 
 private:
     friend struct EditorTestAccess;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-    /** One knob: its members, parameter, picture, place in the 100 % layout and value suffix.
-        INPUT and OUTPUT keep a fixed height at 65 %, so that their value box fits below them.
+    /** One knob: its members, parameter, picture and the picture's place on the panel; the
+        slider spans the picture and the value box below it. INPUT and OUTPUT keep a fixed
+        height at 65 %, so that their value box fits below them.
     */
     struct Knob
     {
@@ -82,9 +84,8 @@ private:
         const char* parameterId;
         const char* imageData;
         int imageSize;
-        juce::Rectangle<float> bounds;   // at 100 %
+        kelvaro::panel::Area picture;    // at 100 %
         float heightAt65;                // 0: scaled like the rest
-        const char* suffix;
     };
 
     /** The six knobs, in the order they are added to the window. */
@@ -96,6 +97,7 @@ private:
     void showTubeState();
     int scaled (float value) const noexcept   { return (int) (value * scale); }
     juce::Rectangle<int> scaledBounds (float x, float y, float w, float h) const noexcept;
+    juce::Rectangle<int> scaledBounds (const kelvaro::panel::Area&) const noexcept;
 
     GrolvikAudioProcessor& audioProcessor;
 

@@ -3,7 +3,7 @@
 # Everything goes where Linux hosts and tools look for it, relative to the prefix (/usr for the
 # package, /usr/local for a plain `cmake --install`): the plug-in bundles in lib/vst3 and
 # lib/lv2, the factory presets in share/vst3/presets, the tool in bin with its manual page, and
-# the licence notice and change log in share/doc/kelvaro. tools/install.sh maps the same files
+# the licence notice and change log in share/doc/kelvaro. scripts/install.sh maps the same files
 # into the user's own folders.
 
 # Earlier versions installed into ~/.vst3 by default; a build folder still holding that prefix
@@ -51,7 +51,7 @@ add_custom_target(KelvaroDocs ALL DEPENDS "${kelvaro_man_page}" "${kelvaro_chang
 install(FILES "${kelvaro_man_page}" DESTINATION share/man/man1)
 install(FILES packaging/copyright "${kelvaro_changelog}" DESTINATION "${kelvaro_doc_dir}")
 
-# tools/package.sh: kelvaro_1.0.0_amd64.deb. Its dependencies are computed from the binaries.
+# scripts/package.sh: kelvaro_1.0.0_amd64.deb. Its dependencies are computed from the binaries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

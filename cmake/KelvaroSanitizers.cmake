@@ -1,7 +1,7 @@
 # Sanitized builds: -DKELVARO_SANITIZE=ON builds everything (plug-in, tests, tools) with
 # AddressSanitizer and UndefinedBehaviorSanitizer, halting at the first finding. With Clang it
 # also instruments the plug-in's shared code for coverage-guided fuzzing and builds the
-# state-restore fuzz target. tools/run_tests.sh makes its debug pass this way, with clang-14.
+# state-restore fuzz target. scripts/run_tests.sh makes its debug pass this way, with clang-14.
 
 option(KELVARO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -17,9 +17,9 @@ if(KELVARO_SANITIZE)
     endif()
 
     # Defaults for the sanitizer runtimes of the programs the tests and the fuzzer run.
-    add_library(KelvaroSanitizerDefaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers/SanitizerDefaults.cpp")
+    add_library(KelvaroSanitizerDefaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/sanitizers/SanitizerDefaults.cpp")
     target_compile_definitions(KelvaroSanitizerDefaults PRIVATE
-        KELVARO_SANITIZER_SUPPRESSIONS_DIR="${CMAKE_CURRENT_LIST_DIR}/../tools/sanitizers")
+        KELVARO_SANITIZER_SUPPRESSIONS_DIR="${CMAKE_CURRENT_LIST_DIR}/sanitizers")
 endif()
 
 # Called once the plug-in's targets exist.
@@ -31,7 +31,7 @@ function(kelvaro_configure_sanitized_plugin)
     # The framework's LV2 host (JUCE 7.0.5, lv2_host::UiDescriptor::extractUiDescriptor) calls a
     # plug-in's lv2ui_descriptor through a pointer whose result lacks the const of the LV2
     # header's. Only for the module that holds it is the function-type check recoverable, so
-    # that tools/sanitizers/ubsan.supp can name the function; the runtime still halts on any
+    # that cmake/sanitizers/ubsan.supp can name the function; the runtime still halts on any
     # other finding (halt_on_error=1).
     set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp"
         PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=function")

@@ -28,7 +28,7 @@ namespace
     */
     double controlValue (Format format, const host::Setting& setting)
     {
-        const auto& spec = *findParameterSpec (setting.parameterId);
+        const auto& spec = *setting.parameter;
 
         if (format == Format::lv2 || spec.isSwitch)
             return setting.value;
@@ -46,7 +46,7 @@ namespace
             auto value = spec.defaultValue;
 
             for (const auto& setting : settings)
-                if (juce::String (setting.parameterId) == spec.id)
+                if (setting.parameter == &spec)
                     value = setting.value;
 
             all.push_back ({ spec.id, value });
@@ -58,11 +58,11 @@ namespace
     /** The tool's options for settings: "--hf 6 --tube on ...". */
     juce::StringArray toolOptions (const host::Settings& settings)
     {
-        Controls controls;
+        host::Settings controls;
 
         for (const auto& setting : settings)
-            if (juce::String (setting.parameterId) != ParameterIDs::scale)
-                controls.push_back ({ findParameterSpec (setting.parameterId)->controlName, setting.value });
+            if (juce::String (setting.parameter->id) != ParameterIDs::scale)
+                controls.push_back (setting);
 
         return optionsFor (controls);
     }
@@ -155,7 +155,7 @@ namespace
             juce::StringArray actions;
 
             for (const auto& setting : settings)
-                actions.add ("set=" + juce::String (findParameterSpec (setting.parameterId)->hostName) + "="
+                actions.add ("set=" + juce::String (setting.parameter->hostName) + "="
                              + juce::String (controlValue (format(), setting), 9));
 
             return actions;
@@ -182,7 +182,7 @@ namespace
 
             for (const auto& setting : completed (settings))
             {
-                const auto* label = findParameterSpec (setting.parameterId)->hostName;
+                const auto* label = setting.parameter->hostName;
                 ASSERT_EQ (shown.count (label), 1u) << label << " is not among Ardour's controls: " << line;
                 EXPECT_NEAR (shown.at (label), controlValue (format(), setting), 1.0e-5)
                     << label << " in Ardour's " << formatName (format()) << " controls " << when << ": " << line;

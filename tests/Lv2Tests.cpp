@@ -144,7 +144,7 @@ namespace
             auto expected = spec.defaultValue;
 
             for (const auto& setting : settings)
-                if (juce::String (setting.parameterId) == spec.id)
+                if (setting.parameter == &spec)
                     expected = setting.value;
 
             const auto property = (uri + ":" + spec.id).toStdString();

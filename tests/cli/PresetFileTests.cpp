@@ -9,7 +9,7 @@ using namespace kelvaro::test;
 
 namespace
 {
-    const Controls warm { { "sub-bass", 10.0f }, { "bass", 3.5f }, { "tube", 1.0f }, { "saturation", 2.0f },
+    const host::Settings warm { { "sub-bass", 10.0f }, { "bass", 3.5f }, { "tube", 1.0f }, { "saturation", 2.0f },
                           { "hf", -2.0f }, { "output", -3.0f } };
 
     juce::AudioBuffer<float> makeInput (const juce::File& file)

@@ -11,7 +11,7 @@ using namespace kelvaro::test;
 
 namespace
 {
-    const Controls typical { { "hf", 4.5f }, { "sub-bass", 8.0f }, { "bass", 3.0f }, { "tube", 1.0f },
+    const host::Settings typical { { "hf", 4.5f }, { "sub-bass", 8.0f }, { "bass", 3.0f }, { "tube", 1.0f },
                              { "input", 2.5f }, { "output", -4.0f }, { "saturation", 1.2f } };
 
     /** Writes a burst of noise followed by silence to a 24-bit file in the given format; returns
@@ -41,7 +41,7 @@ namespace
         return largest;
     }
 
-    juce::StringArray renderArguments (const juce::StringArray& files, const Controls& controls, const juce::StringArray& extra = {})
+    juce::StringArray renderArguments (const juce::StringArray& files, const host::Settings& controls, const juce::StringArray& extra = {})
     {
         juce::StringArray arguments { "render" };
         arguments.addArray (files);
@@ -58,7 +58,7 @@ TEST (RenderCommand, FloatOutputIsExactlyWhatTheProcessorProduces)
         int channels;
         double sampleRate;
         int blockSize;
-        Controls controls;
+        host::Settings controls;
     };
 
     const Case cases[] {
@@ -91,7 +91,7 @@ TEST (RenderCommand, FloatOutputIsExactlyWhatTheProcessorProduces)
 TEST (RenderCommand, DefaultOutputIsTheProcessorsOutputIn24BitsAtTheInputsRateAndChannels)
 {
     ScratchFolder scratch;
-    const Controls controls { { "sub-bass", 6.0f }, { "bass", 2.0f }, { "tube", 1.0f }, { "saturation", 0.5f } };
+    const host::Settings controls { { "sub-bass", 6.0f }, { "bass", 2.0f }, { "tube", 1.0f }, { "saturation", 0.5f } };
     const auto input = makeInput (scratch / "in.wav", SF_FORMAT_WAV, 1, 44100.0, 1.0, 0.1f);
 
     const auto run = runTool (renderArguments ({ "in.wav", "out.wav" }, controls), scratch.path());
@@ -311,7 +311,7 @@ TEST (RenderCommand, WavOutputPastFourGigabytesIsAnRf64FileThatHoldsEverySample)
     constexpr int blockSize = 512;
     constexpr sf_count_t totalFrames = sf_count_t (blockSize) * 1'050'000;   // 4.3 GB as stereo float
     constexpr int tailFrames = blockSize * 200;
-    const Controls controls { { "bass", 6.0f }, { "output", -3.0f } };
+    const host::Settings controls { { "bass", 6.0f }, { "output", -3.0f } };
 
     ScratchFolder scratch;
     const auto tail = makeNoise (tailFrames, 2, 0.5f, 3);

@@ -9,10 +9,10 @@ using namespace kelvaro::test;
 
 namespace
 {
-    float amountOf (const Controls& controls, const char* name)
+    float amountOf (const host::Settings& controls, const char* name)
     {
         for (const auto& control : controls)
-            if (juce::String (control.name) == name)
+            if (juce::String (control.parameter->controlName) == name)
                 return control.value;
 
         return 0.0f;
@@ -21,7 +21,7 @@ namespace
     /** What the designs say the plug-in does at a frequency (TUBE off): every active group's
         filters, plus the input and output gains.
     */
-    double designedGainDb (const Controls& controls, double frequency)
+    double designedGainDb (const host::Settings& controls, double frequency)
     {
         const kelvaro::test::ToneAmounts amounts { amountOf (controls, "hf"), amountOf (controls, "sub-bass"),
                                                    amountOf (controls, "bass") };
@@ -53,7 +53,7 @@ namespace
         return csv;
     }
 
-    const std::vector<Controls> settings {
+    const std::vector<host::Settings> settings {
         { { "sub-bass", 10.0f }, { "bass", 3.0f } },
         { { "hf", -6.0f }, { "input", 4.0f }, { "output", -10.0f } },
         { { "sub-bass", -30.0f } },

@@ -149,27 +149,25 @@ juce::StringArray ScratchFolder::listing() const
 }
 
 //==============================================================================
-juce::StringArray optionsFor (const Controls& controls)
+juce::StringArray optionsFor (const host::Settings& controls)
 {
     juce::StringArray options;
 
     for (const auto& control : controls)
     {
-        const auto* parameter = findParameterSpec (control.name);
-        options.add ("--" + juce::String (control.name));
-        options.add (parameter != nullptr && parameter->isSwitch ? (control.value != 0.0f ? "on" : "off") : juce::String (control.value));
+        options.add ("--" + juce::String (control.parameter->controlName));
+        options.add (control.parameter->isSwitch ? (control.value != 0.0f ? "on" : "off") : juce::String (control.value));
     }
 
     return options;
 }
 
 juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
-                                          int blockSize, const Controls& controls)
+                                          int blockSize, const host::Settings& controls)
 {
     auto processor = makePreparedProcessor (sampleRate, blockSize, input.getNumChannels());
 
-    for (const auto& control : controls)
-        setParameter (*processor, findParameterSpec (control.name)->id, control.value);
+    setParameters (*processor, controls);
 
     auto output = input;
     processInBlocks (*processor, output, blockSize);

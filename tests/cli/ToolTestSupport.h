@@ -73,23 +73,14 @@ private:
     juce::File folder;
 };
 
-/** A control set by its readable name, as on the tool's command line. */
-struct Control
-{
-    const char* name;
-    float value;
-};
-
-using Controls = std::vector<Control>;
-
 /** "--hf 4.5 --tube on ..." for the tool. */
-juce::StringArray optionsFor (const Controls& controls);
+juce::StringArray optionsFor (const host::Settings& controls);
 
 /** The processor itself, prepared and set as a host would, run over a copy of the input in
     consecutive blocks: what the tool must reproduce.
 */
 juce::AudioBuffer<float> processDirectly (const juce::AudioBuffer<float>& input, double sampleRate,
-                                          int blockSize, const Controls& controls);
+                                          int blockSize, const host::Settings& controls);
 
 /** Writes audio with libsndfile in one of its formats, e.g. SF_FORMAT_FLAC | SF_FORMAT_PCM_24. */
 void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,

@@ -8,7 +8,7 @@
 // plug-ins sound: no crash, no sanitizer finding, no hang (libFuzzer's -timeout); a state the
 // wrappers' checks refuse changes nothing; every parameter the controller reports stays a
 // normalised number; and every accepted state, once saved, restores to the same saved state in
-// another instance. Run it with tools/fuzz_state.sh.
+// another instance. Run it with scripts/fuzz_state.sh.
 
 #include "HostStateFraming.h"
 #include "RawPluginHosts.h"

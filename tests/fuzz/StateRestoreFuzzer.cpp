@@ -4,7 +4,7 @@
 // hang (libFuzzer's -timeout); a blob the reader refuses leaves the saved state byte for byte
 // as it was; after any restore every parameter is finite and within its range, and a processed
 // block is finite; every accepted state saves into one that a fresh processor accepts with the
-// same values. Run it with tools/fuzz_state.sh.
+// same values. Run it with scripts/fuzz_state.sh.
 
 #include "PluginProcessor.h"
 #include "StateBlob.h"

@@ -24,9 +24,6 @@ const std::vector<FactoryPreset>& factoryPresets();
 /** The factory preset with this name (letter case aside), or nullptr. */
 const FactoryPreset* findFactoryPreset (const juce::String& name);
 
-/** The preset's controls, in the panel's units. */
-ControlSettings controlsOf (const FactoryPreset& preset);
-
 /** The file name a preset is written under: its name and ".vstpreset". */
 juce::String presetFileName (const FactoryPreset& preset);
 

@@ -47,16 +47,6 @@ const FactoryPreset* findFactoryPreset (const juce::String& name)
     return nullptr;
 }
 
-ControlSettings controlsOf (const FactoryPreset& preset)
-{
-    ControlSettings controls;
-
-    for (const auto& setting : preset.settings)
-        controls.push_back ({ findParameterSpec (setting.parameterId), setting.value });
-
-    return controls;
-}
-
 juce::String presetFileName (const FactoryPreset& preset)
 {
     return juce::String (preset.name) + ".vstpreset";

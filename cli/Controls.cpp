@@ -13,15 +13,15 @@ namespace
         return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     }
 
-    ControlSetting parseSwitch (const ParameterSpec& parameter, const juce::String& text, const juce::String& given)
+    host::Setting parseSwitch (const ParameterSpec& parameter, const juce::String& text, const juce::String& given)
     {
         const auto word = text.trim().toLowerCase();
 
         if (word == "on" || word == "1")
-            return { &parameter, 1.0f };
+            return { parameter, 1.0f };
 
         if (word == "off" || word == "0")
-            return { &parameter, 0.0f };
+            return { parameter, 0.0f };
 
         fail (exitUsage, given + " " + text + " is not valid (on or off)");
     }
@@ -43,19 +43,12 @@ bool isToneControl (const ParameterSpec& parameter)
     return ! parameter.isSwitch && juce::String (parameter.id) != ParameterIDs::saturation;
 }
 
-juce::String unitOf (const ParameterSpec& parameter)
-{
-    // HF, INPUT, OUTPUT and SATURATION are gains in dB; SUB BASS and BASS are amounts.
-    const juce::String id (parameter.id);
-    return id == ParameterIDs::subBass || id == ParameterIDs::bass || parameter.isSwitch ? "" : "dB";
-}
-
 juce::String describeRange (const ParameterSpec& parameter)
 {
     if (parameter.isSwitch)
         return "on or off";
 
-    return (formatNumber (parameter.start) + " to " + formatNumber (parameter.end) + " " + unitOf (parameter)).trimEnd();
+    return (formatNumber (parameter.start) + " to " + formatNumber (parameter.end) + " " + juce::String (parameter.unit)).trimEnd();
 }
 
 juce::String describeValue (const ParameterSpec& parameter, float value)
@@ -64,10 +57,10 @@ juce::String describeValue (const ParameterSpec& parameter, float value)
         return ! kelvaro::exactlyEqual (value, 0.0f) ? "on" : "off";
 
     const auto number = (value > 0.0f && parameter.start < 0.0f ? "+" : "") + formatNumber (value);
-    return (number + " " + unitOf (parameter)).trimEnd();
+    return (number + " " + juce::String (parameter.unit)).trimEnd();
 }
 
-ControlSetting parseControlValue (const ParameterSpec& parameter, const juce::String& text, const juce::String& given)
+host::Setting parseControlValue (const ParameterSpec& parameter, const juce::String& text, const juce::String& given)
 {
     if (parameter.isSwitch)
         return parseSwitch (parameter, text, given);
@@ -80,12 +73,12 @@ ControlSetting parseControlValue (const ParameterSpec& parameter, const juce::St
     if (value < parameter.start || value > parameter.end)
         fail (exitUsage, given + " " + text + " is out of range (" + describeRange (parameter) + ")");
 
-    return { &parameter, (float) value };
+    return { parameter, (float) value };
 }
 
-ControlSettings controlsFromOptions (const CommandArguments& arguments)
+host::Settings controlsFromOptions (const CommandArguments& arguments)
 {
-    ControlSettings settings;
+    host::Settings settings;
 
     for (const auto& option : arguments.options())
         for (const auto* parameter : soundControls())

@@ -52,10 +52,18 @@ juce::AudioProcessorParameter* findParameterByHostName (juce::AudioProcessor& pr
 bool setParameterValue (juce::AudioProcessor& processor, const ParameterSpec& parameter, float realValue);
 
 //==============================================================================
-/** A parameter and a value in its real units. */
+/** A parameter set to a value in its real units (dB, an amount, 0 or 1 for a switch): what
+    the tool's options, the factory presets, the tests and the benchmark set Kelvaro to.
+*/
 struct Setting
 {
-    const char* parameterId;
+    Setting (const ParameterSpec& parameterToSet, float valueToSet) noexcept
+        : parameter (&parameterToSet), value (valueToSet) {}
+
+    /** By a parameter's identifier or readable name, which must be one of the table's. */
+    Setting (const char* idOrControlName, float valueToSet);
+
+    const ParameterSpec* parameter;
     float value;
 };
 

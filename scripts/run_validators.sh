@@ -11,7 +11,7 @@
 # complaint that the single program has no name (it has none on purpose) is let through, and only
 # when it is that run's one failure.
 #
-#   tools/run_validators.sh [BUILD]    (default: KELVARO_BUILD_DIR, else ./build)
+#   scripts/run_validators.sh [BUILD]    (default: KELVARO_BUILD_DIR, else ./build)
 #
 # KELVARO_VALIDATORS_SOURCE and KELVARO_VALIDATORS_JUCE point to other validator sources or
 # another JUCE (tree or archive) for pluginval.
@@ -47,7 +47,7 @@ build_validators() {
     local log="$logs/build.log" start=$SECONDS
     mkdir -p "$folder"
     local juce_tree
-    juce_tree="$("$root/tools/unpack_juce.sh" "$juce" "$folder")"
+    juce_tree="$("$root/scripts/unpack_juce.sh" "$juce" "$folder")"
     if ! "$sources/build-validators.sh" --juce "$juce_tree" --build-dir "$folder" >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         echo "validators: building them failed (whole output in $log)" >&2

@@ -7,7 +7,7 @@
 #   ~/.local/bin/kelvaro and its manual page in ~/.local/share/man/man1,
 # says which copy hosts load when Kelvaro is also installed for every user (the Debian package),
 # then renders a short demo through the installed plug-in. Extra arguments go to the configure
-# step. (tools/package.sh builds the Debian package instead.)
+# step. (scripts/package.sh builds the Debian package instead.)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,8 +15,8 @@ build="${KELVARO_BUILD_DIR:-$root/build}"
 demo="$root/kelvaro-demo"
 presets="$HOME/.vst3/presets/Zentavo Audio International/Kelvaro"
 
-"$root/tools/install-deps.sh" --build-only
-"$root/tools/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
+"$root/scripts/install-deps.sh" --build-only
+"$root/scripts/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
 
 # The install as the package lays it out, stripped, then each part into the user's folder.
 staged="$(mktemp -d)"

@@ -14,5 +14,5 @@ if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$cac
     rm -rf "$cache" "$build/CMakeFiles"
 fi
 
-KELVARO_BUILD_DIR="$build" KELVARO_BUILD_TYPE=Debug "$root/tools/build.sh" \
+KELVARO_BUILD_DIR="$build" KELVARO_BUILD_TYPE=Debug "$root/scripts/build.sh" \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKELVARO_SANITIZE=ON "$@"

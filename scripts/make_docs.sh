@@ -7,12 +7,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARO_BUILD_DIR:-$root/build}"
 docs="$root/docs"
-kelvaro="$build/tools/kelvaro"
+kelvaro="$build/cli/kelvaro"
 
 if [ -z "${DISPLAY:-}" ]; then
-    xvfb-run -a "$build/tools/kelvaro-screenshot" "$docs"
+    xvfb-run -a "$build/artwork/kelvaro-screenshot" "$docs"
 else
-    "$build/tools/kelvaro-screenshot" "$docs"
+    "$build/artwork/kelvaro-screenshot" "$docs"
 fi
 
 "$kelvaro" response --title "SUB BASS" \

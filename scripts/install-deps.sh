@@ -4,7 +4,7 @@
 # (clang-14 with its sanitizer and libFuzzer runtimes, and llvm-14 for readable sanitizer
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
-# is called; ladspa-sdk and xz-utils build pluginval for tools/run_validators.sh; ardour runs the
+# is called; ladspa-sdk and xz-utils build pluginval for scripts/run_validators.sh; ardour runs the
 # plug-ins in a real DAW, headless, through its Lua session host.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail

@@ -1,5 +1,8 @@
 #include "HostSupport.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace kelvaro::host
 {
 
@@ -84,15 +87,19 @@ bool setParameterValue (juce::AudioProcessor& processor, const ParameterSpec& sp
     return true;
 }
 
+Setting::Setting (const char* idOrControlName, float valueToSet)
+    : parameter (findParameterSpec (idOrControlName)), value (valueToSet)
+{
+    if (parameter == nullptr)
+        throw std::invalid_argument (std::string ("no parameter is called ") + idOrControlName);
+}
+
 bool applySettings (juce::AudioProcessor& processor, const Settings& settings)
 {
     auto allFound = true;
 
     for (const auto& setting : settings)
-    {
-        const auto* spec = findParameterSpec (setting.parameterId);
-        allFound = spec != nullptr && setParameterValue (processor, *spec, setting.value) && allFound;
-    }
+        allFound = setParameterValue (processor, *setting.parameter, setting.value) && allFound;
 
     return allFound;
 }

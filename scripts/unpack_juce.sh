@@ -4,7 +4,7 @@
 # changes). Inside the build folder, the framework's paths are the same on every clone, so the
 # compiler cache serves every build after the first.
 #
-#   tools/unpack_juce.sh TREE_OR_ARCHIVE BUILD_FOLDER
+#   scripts/unpack_juce.sh TREE_OR_ARCHIVE BUILD_FOLDER
 set -euo pipefail
 
 source="$1"

@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer (built with clang-14), in which every framework assertion fails
 # the test that raised it, any object leaked at exit fails the run, and the first sanitizer
 # finding stops the program. Then it checks the release build's plug-ins with the VST3 SDK's
-# validator and pluginval (tools/run_validators.sh; skipped when their sources are not beside
+# validator and pluginval (scripts/run_validators.sh; skipped when their sources are not beside
 # the repository), and fuzzes the state restore for a minute (KELVARO_FUZZ_SECONDS). The editor
 # needs an X display, so the tests run under a virtual one.
 # Warnings in the project's own sources fail the release builds.
@@ -33,23 +33,23 @@ stage() {
     echo "== $name: $((SECONDS - start)) s"
 }
 
-stage "install packages" "$root/tools/install-deps.sh"
-stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/tools/build.sh" \
+stage "install packages" "$root/scripts/install-deps.sh"
+stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/scripts/build.sh" \
     -DKELVARO_BUILD_TESTS=ON -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
-stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/build_sanitized.sh" "$@"
+stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/scripts/build_sanitized.sh" "$@"
 
 for build in "$release" "$debug"; do
     stage "tests: $build" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
 
-stage "validators: $release" "$root/tools/run_validators.sh" "$release"
+stage "validators: $release" "$root/scripts/run_validators.sh" "$release"
 
 if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
     other="${release}-$(basename "${KELVARO_OTHER_JUCE%.tar.xz}")"
-    juce="$("$root/tools/unpack_juce.sh" "$KELVARO_OTHER_JUCE" "$other")"
+    juce="$("$root/scripts/unpack_juce.sh" "$KELVARO_OTHER_JUCE" "$other")"
     stage "release build against $juce" env KELVARO_BUILD_DIR="$other" KELVARO_BUILD_TYPE=Release \
-        "$root/tools/build.sh" -DKELVARO_JUCE_DIR="$juce" -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
+        "$root/scripts/build.sh" -DKELVARO_JUCE_DIR="$juce" -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
     stage "tests: $other" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$other" --output-on-failure -j "$(nproc)"
 fi
 
-stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/tools/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"
+stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/scripts/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"

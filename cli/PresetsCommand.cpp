@@ -15,7 +15,7 @@ namespace kelvaro::cli
 
 namespace
 {
-    juce::String describe (const ControlSettings& controls)
+    juce::String describe (const host::Settings& controls)
     {
         juce::StringArray parts;
 
@@ -32,7 +32,7 @@ namespace
 
         for (const auto& preset : factoryPresets())
             std::cout << "  " << juce::String (preset.name).paddedRight (' ', nameWidth) << preset.material << "\n"
-                      << "  " << juce::String().paddedRight (' ', nameWidth) << describe (controlsOf (preset)) << "\n";
+                      << "  " << juce::String().paddedRight (' ', nameWidth) << describe (preset.settings) << "\n";
 
         std::cout << std::flush;
     }
@@ -41,7 +41,7 @@ namespace
     juce::MemoryBlock savedThroughPlugin (const FactoryPreset& preset, const juce::File& bundle)
     {
         auto instance = loadKelvaro (bundle, 48000.0, 512);
-        applyControls (*instance, controlsOf (preset));
+        applyControls (*instance, preset.settings);
         return savePresetWithChanges (*instance);
     }
 

@@ -31,7 +31,7 @@ void useChannels (juce::AudioPluginInstance& instance, int numChannels, const ju
 /** Sets controls on the instance's parameters, as a host's automation would. The plug-in sees
     the new values from its next processed block on.
 */
-void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls);
+void applyControls (juce::AudioPluginInstance& instance, const host::Settings& controls);
 
 using host::processInBlocks;
 

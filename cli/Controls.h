@@ -1,21 +1,13 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "HostSupport.h"
 #include "Parameters.h"
 
 #include <vector>
 
 namespace kelvaro::cli
 {
-
-/** A control of the panel set to a value in its real units (dB, amount, 0/1 for TUBE). */
-struct ControlSetting
-{
-    const ParameterSpec* parameter;
-    float value;
-};
-
-using ControlSettings = std::vector<ControlSetting>;
 
 /** The controls that change the sound, by readable name: hf, sub-bass, bass, tube, input,
     output, saturation. (The editor's scale is not one of them.)
@@ -27,9 +19,6 @@ std::vector<const ParameterSpec*> soundControls();
 */
 bool isToneControl (const ParameterSpec& parameter);
 
-/** The unit a control's value is given in, "dB" or "" for the tone amounts. */
-juce::String unitOf (const ParameterSpec& parameter);
-
 /** The range as messages and help show it, e.g. "-30 to 30 dB", or "on or off". */
 juce::String describeRange (const ParameterSpec& parameter);
 
@@ -39,10 +28,10 @@ juce::String describeValue (const ParameterSpec& parameter, float value);
 /** Checks a value given for a control against the table's range. `given` is how the user wrote
     the control ("--hf" or "hf"), used in the message when the value is refused (usage).
 */
-ControlSetting parseControlValue (const ParameterSpec& parameter, const juce::String& text, const juce::String& given);
+host::Setting parseControlValue (const ParameterSpec& parameter, const juce::String& text, const juce::String& given);
 
 /** The "--hf 3"-style options among a command's arguments, in the order given. */
-ControlSettings controlsFromOptions (const CommandArguments& arguments);
+host::Settings controlsFromOptions (const CommandArguments& arguments);
 
 /** The options that set the sound controls ("--hf", "--sub-bass", ...). */
 std::vector<AcceptedOption> controlOptions();

@@ -4,7 +4,7 @@
 // set in the environment still take precedence.
 
 #ifndef KELVARO_SANITIZER_SUPPRESSIONS_DIR
- #error "KELVARO_SANITIZER_SUPPRESSIONS_DIR must name tools/sanitizers"
+ #error "KELVARO_SANITIZER_SUPPRESSIONS_DIR must name cmake/sanitizers"
 #endif
 
 extern "C"

@@ -36,7 +36,7 @@ namespace
 
     struct RenderSettings
     {
-        ControlSettings controls;
+        host::Settings controls;
         juce::File preset, savePresetTo;   // juce::File() when not given
         const FactoryPreset* factoryPreset = nullptr;   // --preset NAME, when no such file exists
         juce::File bundle;
@@ -231,7 +231,7 @@ namespace
             loadPreset (instance, settings.preset);
 
         if (settings.factoryPreset != nullptr)
-            applyControls (instance, controlsOf (*settings.factoryPreset));
+            applyControls (instance, settings.factoryPreset->settings);
 
         applyControls (instance, settings.controls);
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes restoring saved state for SECONDS (default 60) each, with the sanitized build, which it
-# builds first (tools/build_sanitized.sh):
+# builds first (scripts/build_sanitized.sh):
 #   - the processor's own restore (tests/fuzz/StateRestoreFuzzer.cpp, seeds in tests/fuzz/corpus);
 #   - the built modules' entry points, the framework's wrappers included
 #     (tests/fuzz/ModuleStateFuzzer.cpp, seeds in tests/fuzz/module-corpus).
@@ -12,14 +12,14 @@
 # fuzz-findings/ (reproduce with: build-debug/tests/KelvaroStateFuzzer FILE, or
 # build-debug/tests/KelvaroModuleStateFuzzer FILE).
 #
-#   tools/fuzz_state.sh [SECONDS]
+#   scripts/fuzz_state.sh [SECONDS]
 set -euo pipefail
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARO_DEBUG_BUILD_DIR:-${KELVARO_BUILD_DIR:-$root/build}-debug}"
 
-KELVARO_DEBUG_BUILD_DIR="$build" "$root/tools/build_sanitized.sh"
+KELVARO_DEBUG_BUILD_DIR="$build" "$root/scripts/build_sanitized.sh"
 
 findings="$build/fuzz-findings"
 mkdir -p "$findings"

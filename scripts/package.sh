@@ -9,8 +9,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARO_BUILD_DIR:-$root/build}"
 
-"$root/tools/install-deps.sh" --build-only
-"$root/tools/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
+"$root/scripts/install-deps.sh" --build-only
+"$root/scripts/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
 (cd "$build" && cpack -G DEB > /dev/null)
 
 echo "$build/kelvaro_1.0.0_amd64.deb"

@@ -26,8 +26,8 @@ from run to run.
 
 Regenerate with:
 
-    python3 tools/make_artwork.py            # writes into Resources/
-    python3 tools/make_artwork.py --out DIR  # writes somewhere else
+    python3 artwork/make_artwork.py            # writes into Resources/
+    python3 artwork/make_artwork.py --out DIR  # writes somewhere else
 
 Needs numpy and Pillow (Debian: python3-numpy, python3-pil) and the DejaVu
 fonts (fonts-dejavu-core).
@@ -35,6 +35,7 @@ fonts (fonts-dejavu-core).
 
 import argparse
 import os
+import re
 import struct
 import sys
 import zlib
@@ -680,18 +681,24 @@ def tube_image(w, h, lit):
 # Background panel
 # --------------------------------------------------------------------------
 
-PANEL_W, PANEL_H = 748, 716
+def read_panel_geometry():
+    """The panel's size and its controls' areas (x, y, w, h), from the header the editor lays
+    itself out with, so that the images and the controls over them always agree."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "Source", "PanelGeometry.h"), encoding="utf-8") as header:
+        text = header.read()
+    areas = {name: tuple(int(v) for v in values) for name, *values in re.findall(
+        r"inline constexpr Area (\w+) \{ (\d+), (\d+), (\d+), (\d+) \};", text)}
+    names = {"sub_bass": "subBassKnob", "bass": "bassKnob", "hf": "hfKnob", "tube": "tubeSwitch",
+             "saturation": "saturationKnob", "input": "inputKnob", "output": "outputKnob"}
+    missing = [n for n in list(names.values()) + ["window"] if n not in areas]
+    if missing:
+        sys.exit("make_artwork.py: PanelGeometry.h lacks " + ", ".join(missing))
+    return areas["window"][2:], {key: areas[name] for key, name in names.items()}
 
-# control rectangles (x, y, w, h) on the panel
-CONTROLS = {
-    "sub_bass": (179, 166, 98, 98),
-    "bass": (326, 168, 97, 98),
-    "hf": (464, 167, 98, 97),
-    "tube": (294, 321, 159, 154),
-    "saturation": (291, 516, 159, 159),
-    "input": (184, 555, 86, 86),
-    "output": (471, 555, 86, 86),
-}
+
+# the panel's size, and the control rectangles (x, y, w, h) on it
+(PANEL_W, PANEL_H), CONTROLS = read_panel_geometry()
 
 # printed label ink boxes (x0, x1, y0, y1)
 LABELS = [

@@ -45,10 +45,10 @@ namespace
     struct ResponseSetting
     {
         juce::String label;
-        ControlSettings controls;
+        host::Settings controls;
     };
 
-    juce::String labelFor (const ControlSettings& controls)
+    juce::String labelFor (const host::Settings& controls)
     {
         juce::StringArray parts;
 
@@ -61,7 +61,7 @@ namespace
     /** "sub-bass=10,bass=3", or "neutral" for every control at 0. */
     ResponseSetting parseSetting (const juce::String& text)
     {
-        ControlSettings controls;
+        host::Settings controls;
 
         if (text.trim() != "neutral")
         {
@@ -96,9 +96,9 @@ namespace
         if (preset == nullptr)
             fail (exitUsage, "--preset " + name + ": no factory preset of that name (see kelvaro presets)");
 
-        ControlSettings controls;
+        host::Settings controls;
 
-        for (const auto& control : controlsOf (*preset))
+        for (const auto& control : preset->settings)
             if (isToneControl (*control.parameter))
                 controls.push_back (control);
 
@@ -133,12 +133,12 @@ namespace
 
     //==============================================================================
     /** The plug-in's response to a unit impulse with these controls (and TUBE off). */
-    juce::AudioBuffer<float> measureImpulseResponse (const juce::File& bundle, const ControlSettings& controls)
+    juce::AudioBuffer<float> measureImpulseResponse (const juce::File& bundle, const host::Settings& controls)
     {
         auto instance = loadKelvaro (bundle, measurementRate, measurementBlockSize);
         useChannels (*instance, 1, "response");
 
-        ControlSettings withTubeOff { { findParameterSpec (ParameterIDs::tube), 0.0f } };
+        host::Settings withTubeOff { { ParameterIDs::tube, 0.0f } };
         withTubeOff.insert (withTubeOff.end(), controls.begin(), controls.end());
         applyControls (*instance, withTubeOff);
 

@@ -81,7 +81,7 @@ void useChannels (juce::AudioPluginInstance& instance, int numChannels, const ju
                              + " (Kelvaro takes mono or stereo)");
 }
 
-void applyControls (juce::AudioPluginInstance& instance, const ControlSettings& controls)
+void applyControls (juce::AudioPluginInstance& instance, const host::Settings& controls)
 {
     for (const auto& control : controls)
         if (! host::setParameterValue (instance, *control.parameter, control.value))

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
-#include "TubeStage.h"
+#include "Dsp/TubeStage.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,11 +17,6 @@ GrolvikAudioProcessor::GrolvikAudioProcessor()
       apvts (*this, nullptr, "x1", kelvaro::createParameterLayout())
 {
     oversampling = std::make_unique<kelvaro::TubeOversampler>();
-
-    for (const auto& row : toneFilterTable)
-        this->*row.filter = std::make_unique<BandFilter>();
-
-    gatherToneGroupFilters();
 
     parameterSources.input = sourceOf (IDs::input);
     parameterSources.output = sourceOf (IDs::output);
@@ -43,37 +38,12 @@ GrolvikAudioProcessor::~GrolvikAudioProcessor() = default;
 const juce::String GrolvikAudioProcessor::getName() const   { return "x1"; }
 
 //==============================================================================
-using Kind = kelvaro::FilterDesign::Kind;
-using kelvaro::ToneGroup;
-namespace GainLaws = kelvaro::GainLaws;
-
-const std::array<GrolvikAudioProcessor::ToneFilterRow, 9> GrolvikAudioProcessor::toneFilterTable { {
-    // HF: one broad peak at 10 kHz whose gain in dB is the amount itself.
-    { &GrolvikAudioProcessor::hfPeak,       { ToneGroup::hf,      Kind::peak,     10000.0, 0.19,  GainLaws::hf } },
-    // SUB BASS: a 40 Hz boost, cuts at 220 and 720 Hz that act only for positive amounts, and a
-    // 20 Hz low shelf.
-    { &GrolvikAudioProcessor::subPeak,      { ToneGroup::subBass, Kind::peak,        40.0, 0.7,   GainLaws::subPeak } },
-    { &GrolvikAudioProcessor::subCut220,    { ToneGroup::subBass, Kind::peak,       220.0, 1.0,   GainLaws::subCut220 } },
-    { &GrolvikAudioProcessor::subCut720,    { ToneGroup::subBass, Kind::peak,       720.0, 1.0,   GainLaws::subCut720 } },
-    { &GrolvikAudioProcessor::subShelf,     { ToneGroup::subBass, Kind::lowShelf,    20.0, 0.5,   GainLaws::subShelf } },
-    // BASS: a 327 Hz low shelf, a 13 Hz rumble filter, a narrow lift at 40 Hz and a cut at 70 Hz.
-    { &GrolvikAudioProcessor::bassShelf,    { ToneGroup::bass,    Kind::lowShelf,   327.0, 0.385, GainLaws::bassShelf } },
-    { &GrolvikAudioProcessor::bassHighPass, { ToneGroup::bass,    Kind::highPass,    13.0, 1.0,   GainLaws::none } },
-    { &GrolvikAudioProcessor::bassPeak,     { ToneGroup::bass,    Kind::peak,        40.0, 1.8,   GainLaws::bassPeak } },
-    { &GrolvikAudioProcessor::bassCut70,    { ToneGroup::bass,    Kind::peak,        70.0, 1.0,   GainLaws::bassCut70 } },
-} };
-
-//==============================================================================
 void GrolvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock,
                                         (juce::uint32) getTotalNumOutputChannels() };
 
-    for (const auto& row : toneFilterTable)
-        (this->*row.filter)->prepare (spec);
-
-    toneBank.filtersPrepared();
-
+    toneBank.prepare (spec);
     oversampling->prepare ((size_t) samplesPerBlock);
 
     preparedBlockSize = samplesPerBlock;
@@ -128,7 +98,6 @@ GrolvikAudioProcessor::BlockSettings GrolvikAudioProcessor::readBlockSettings() 
 
     settings.drive = driveOf (sources.saturation.load());
     settings.tubeOn = ! kelvaro::exactlyEqual (sources.tube.load(), 0.0f);
-    settings.sampleRate = getSampleRate();
     return settings;
 }
 
@@ -154,22 +123,7 @@ void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, fl
 void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
-
-    toneBank.process (settings.toneAmounts.data(), settings.sampleRate, block);
-}
-
-void GrolvikAudioProcessor::gatherToneGroupFilters()
-{
-    static_assert (toneFilterTable.size() <= kelvaro::maximumToneFilters);
-
-    for (size_t group = 0; group < kelvaro::toneGroups.size(); ++group)
-    {
-        auto& filters = toneGroupFilters[group];
-
-        for (const auto& row : toneFilterTable)
-            if (row.design.group == kelvaro::toneGroups[group].group)
-                filters.slots[filters.size++] = { &row.design, (this->*row.filter).get() };
-    }
+    toneBank.process (settings.toneAmounts, block);
 }
 
 //==============================================================================

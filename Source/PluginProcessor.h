@@ -2,13 +2,11 @@
 
 #include "Exactly.h"
 #include "Parameters.h"
-#include "ToneFilterBank.h"
-#include "TubeOversampler.h"
+#include "Dsp/ToneBank.h"
+#include "Dsp/TubeOversampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
-
-using BandFilter = kelvaro::BandFilter;
 
 /** Kelvaro: a bass enhancer with a switchable 4x-oversampled tube stage.
 
@@ -54,26 +52,13 @@ public:
     /** The parameters and their state tree; the editor binds its controls to it. */
     juce::AudioProcessorValueTreeState apvts;
 
-    /** One filter of the tone bank: the member that holds it and the design it realises. */
-    struct ToneFilterRow
-    {
-        std::unique_ptr<BandFilter> GrolvikAudioProcessor::* filter;
-        kelvaro::FilterDesign design;
-    };
-
-    /** The nine tone filters in processing order, each group's filters together. Adding a
-        filter to a group takes one row here and one member below.
-    */
-    static const std::array<ToneFilterRow, 9> toneFilterTable;
-
 private:
     /** The parameter values one block is processed with. */
     struct BlockSettings
     {
         float inputGain, outputGain, drive;
-        std::array<float, kelvaro::toneGroups.size()> toneAmounts;   // in the order of toneGroups
+        kelvaro::ToneAmounts toneAmounts;
         bool tubeOn;
-        double sampleRate;
     };
 
     BlockSettings readBlockSettings() noexcept;
@@ -84,18 +69,10 @@ private:
     void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const;
     juce::ValueTree parametersToSave();
 
-    void gatherToneGroupFilters();
-
     std::unique_ptr<kelvaro::TubeOversampler> oversampling;
-    std::unique_ptr<BandFilter> hfPeak;
-    std::unique_ptr<BandFilter> subPeak;
-    std::unique_ptr<BandFilter> subCut220;
-    std::unique_ptr<BandFilter> subCut720;
-    std::unique_ptr<BandFilter> subShelf;
-    std::unique_ptr<BandFilter> bassShelf;
-    std::unique_ptr<BandFilter> bassHighPass;
-    std::unique_ptr<BandFilter> bassPeak;
-    std::unique_ptr<BandFilter> bassCut70;
+
+    /** The nine tone filters of toneDesigns, with their state. */
+    kelvaro::ToneBank toneBank;
 
     /** Where the audio thread reads one parameter's value, looked up once: the state object
         finds parameters by identifier in a map, needless work for every block. The value is
@@ -142,10 +119,6 @@ private:
     };
 
     GainOfDecibels inputGainOf, outputGainOf, driveOf;
-
-    /** Each tone group's filters in table order, gathered from the table once. */
-    std::array<kelvaro::ToneGroupFilters, kelvaro::toneGroups.size()> toneGroupFilters;
-    kelvaro::ToneBank toneBank { toneGroupFilters.data(), toneGroupFilters.size() };
 
     // What prepareToPlay sized the processing objects for; 0 until it has run.
     int preparedBlockSize = 0;

@@ -13,7 +13,7 @@
 
 #include "HostSupport.h"
 #include "PluginProcessor.h"
-#include "TubeStage.h"
+#include "Dsp/TubeStage.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -196,11 +196,11 @@ namespace
         using Kind = kelvaro::FilterDesign::Kind;
         constexpr int numChannels = 2, blockSize = 512;
 
-        const auto& table = GrolvikAudioProcessor::toneFilterTable;
+        const auto& table = kelvaro::toneDesigns;
         const std::map<kelvaro::ToneGroup, float> amounts { { kelvaro::ToneGroup::hf, 6.0f },
                                                             { kelvaro::ToneGroup::subBass, 10.0f },
                                                             { kelvaro::ToneGroup::bass, 5.0f } };
-        std::array<FloatFilter, GrolvikAudioProcessor::toneFilterTable.size()> filters;
+        std::array<FloatFilter, kelvaro::toneDesigns.size()> filters;
 
         for (auto& filter : filters)
             filter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
@@ -228,7 +228,7 @@ namespace
                                                                                (size_t) juce::jmin (blockSize, oneSecond - start));
 
                 for (size_t i = 0; i < table.size(); ++i)
-                    *filters[i].state = coefficientsFor (table[i].design, amounts.at (table[i].design.group));
+                    *filters[i].state = coefficientsFor (table[i], amounts.at (table[i].group));
 
                 for (auto& filter : filters)
                     filter.process (juce::dsp::ProcessContextReplacing<float> (block));

@@ -15,12 +15,12 @@ TEST (RealTimeSafety, CounterSeesTheFrameworksAllocatingCoefficientPath)
 
 TEST (RealTimeSafety, CoefficientUpdatesAllocateNothing)
 {
-    BandFilter filter;
+    Biquad filter;
     AllocationCounter counter;
 
     for (float amount : { -30.0f, 1.0f, 30.0f })
-        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
-            updateCoefficients (filter, row.design, amount, 48000.0);
+        for (const auto& design : toneDesigns)
+            filter.updateCoefficients (design, amount, 48000.0);
 
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.frees(), 0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // An independent model of the tone bank in long double: the textbook biquad formulas (bilinear
-// transform with pre-warping) for the designs of the processor's table, run in direct form I.
+// transform with pre-warping) for the tone bank's designs, run in direct form I.
 // The plug-in's own filters are measured against it.
 
 #include "PluginProcessor.h"
@@ -14,9 +14,6 @@ namespace kelvaro::test
 {
 
 using Real = long double;
-
-/** The amounts of HF, SUB BASS and BASS, in the order of toneGroups. */
-using ToneAmounts = std::array<float, toneGroups.size()>;
 
 inline float amountFor (const ToneAmounts& amounts, ToneGroup group)
 {
@@ -95,9 +92,9 @@ inline std::vector<ModelBiquad> modelBank (const ToneAmounts& amounts, Real samp
 {
     std::vector<ModelBiquad> bank;
 
-    for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
-        if (const auto amount = amountFor (amounts, row.design.group); amount != 0.0f)
-            bank.push_back (modelBiquad (row.design, amount, sampleRate));
+    for (const auto& design : toneDesigns)
+        if (const auto amount = amountFor (amounts, design.group); amount != 0.0f)
+            bank.push_back (modelBiquad (design, amount, sampleRate));
 
     return bank;
 }

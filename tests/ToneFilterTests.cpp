@@ -13,9 +13,9 @@ namespace
     /** A filter's design, named by its group and frequency. */
     const FilterDesign& designOf (ToneGroup group, double frequency)
     {
-        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
-            if (row.design.group == group && row.design.frequency == frequency)
-                return row.design;
+        for (const auto& design : toneDesigns)
+            if (design.group == group && design.frequency == frequency)
+                return design;
 
         throw std::logic_error ("no such tone filter");
     }
@@ -155,35 +155,35 @@ TEST (ToneFilters, TableHoldsEachGroupsDesignsInProcessingOrder)
         { ToneGroup::bass, Kind::peak, 40, 1.8 },         { ToneGroup::bass, Kind::peak, 70, 1.0 },
     };
 
-    const auto& table = GrolvikAudioProcessor::toneFilterTable;
-    ASSERT_EQ (std::size (expected), table.size());
+    ASSERT_EQ (std::size (expected), toneDesigns.size());
 
-    for (size_t i = 0; i < table.size(); ++i)
+    for (size_t i = 0; i < toneDesigns.size(); ++i)
     {
-        SCOPED_TRACE (i);
-        EXPECT_EQ (table[i].design.group, expected[i].group);
-        EXPECT_EQ (table[i].design.kind, expected[i].kind);
-        EXPECT_EQ (table[i].design.frequency, expected[i].frequency);
-        EXPECT_EQ (table[i].design.q, expected[i].q);
+        SCOPED_TRACE (toneDesigns[i].name);
+        EXPECT_EQ (toneDesigns[i].group, expected[i].group);
+        EXPECT_EQ (toneDesigns[i].kind, expected[i].kind);
+        EXPECT_EQ (toneDesigns[i].frequency, expected[i].frequency);
+        EXPECT_EQ (toneDesigns[i].q, expected[i].q);
     }
 }
 
 TEST (ToneFilters, CoefficientsMatchTheModelAtEveryRateAndAmount)
 {
-    BandFilter filter;
+    Biquad filter;
 
     for (double rate : allRates)
         for (float amount : { -30.0f, -7.77f, 0.01f, 3.0f, 10.0f, 30.0f })
-            for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+            for (const auto& design : toneDesigns)
             {
-                updateCoefficients (filter, row.design, amount, rate);
-                const auto model = modelBiquad (row.design, amount, rate);
+                filter.updateCoefficients (design, amount, rate);
+                const auto model = modelBiquad (design, amount, rate);
                 const Real expected[] { model.b0, model.b1, model.b2, model.a1, model.a2 };
-                const auto actual = filter.getCoefficients();
+                const auto& c = filter.getCoefficients();
+                const double actual[] { c.b0, c.b1, c.b2, c.a1, c.a2 };
 
-                for (size_t k = 0; k < actual.size(); ++k)
+                for (size_t k = 0; k < std::size (actual); ++k)
                     ASSERT_NEAR (actual[k], (double) expected[k], 1.0e-13)
-                        << row.design.frequency << " Hz, amount " << amount << ", rate " << rate << ", coefficient " << k;
+                        << design.name << ", amount " << amount << ", rate " << rate << ", coefficient " << k;
             }
 }
 
@@ -202,18 +202,17 @@ TEST (ToneFilters, EveryDesignIsRealisedAtItsOwnFrequencyWithAStableImpulseRespo
 
     for (double rate : allRates)
     {
-        for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+        for (const auto& design : toneDesigns)
         {
-            EXPECT_EQ (realisedFrequency (row.design, rate), row.design.frequency) << rate;
+            EXPECT_EQ (realisedFrequency (design, rate), design.frequency) << rate;
 
             for (float amount : { -30.0f, 0.01f, 10.0f, 30.0f })
             {
-                BandFilter filter;
-                updateCoefficients (filter, row.design, amount, rate);
-                const auto c = filter.getCoefficients();
-                const auto a1 = c[3], a2 = c[4];
+                Biquad filter;
+                filter.updateCoefficients (design, amount, rate);
+                const auto a1 = filter.getCoefficients().a1, a2 = filter.getCoefficients().a2;
                 EXPECT_TRUE (std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2)
-                    << row.design.frequency << " Hz, amount " << amount << " at " << rate;
+                    << design.name << ", amount " << amount << " at " << rate;
             }
         }
 
@@ -438,22 +437,22 @@ TEST (ToneFilters, ASmallestStepAwayFromZeroRunsTheFilterWhileZeroSkipsIt)
 
 TEST (ToneFilters, GroupsMatchTheirFiltersRunOneAfterAnother)
 {
-    // The processor's BASS group equals its table's designs run in series by hand, in double
-    // precision and rounded once.
+    // The processor's BASS group equals the table's BASS designs run in series by hand, in
+    // double precision and rounded once.
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256;
     auto processor = makePreparedProcessor (rate, blockSize, 2);
     setParameter (*processor, IDs::bass, 6.0f);
 
-    std::vector<BandFilter> filters;
+    std::vector<Biquad> filters;
 
-    for (const auto& row : GrolvikAudioProcessor::toneFilterTable)
+    for (const auto& design : toneDesigns)
     {
-        if (row.design.group != ToneGroup::bass)
+        if (design.group != ToneGroup::bass)
             continue;
 
         filters.emplace_back().prepare ({ rate, (juce::uint32) blockSize, 2 });
-        updateCoefficients (filters.back(), row.design, 6.0f, rate);
+        filters.back().updateCoefficients (design, 6.0f, rate);
     }
 
     ASSERT_EQ (filters.size(), 4u);

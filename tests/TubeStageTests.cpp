@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
-#include "TubeOversampler.h"
-#include "TubeStage.h"
+#include "Dsp/TubeOversampler.h"
+#include "Dsp/TubeStage.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ namespace
     */
     double designedGainDb (const host::Settings& controls, double frequency)
     {
-        const kelvaro::test::ToneAmounts amounts { amountOf (controls, "hf"), amountOf (controls, "sub-bass"),
+        const kelvaro::ToneAmounts amounts { amountOf (controls, "hf"), amountOf (controls, "sub-bass"),
                                                    amountOf (controls, "bass") };
         return kelvaro::test::modelGainDb (amounts, frequency, 48000.0) + amountOf (controls, "input")
                + amountOf (controls, "output");

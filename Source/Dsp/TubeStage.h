@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+// No framework headers here: the file built for AVX2 includes this one, and should compile
+// nothing with external linkage that the rest of the plug-in could end up calling.
 
 #include <cmath>
+#include <cstddef>
 
 namespace kelvaro
 {

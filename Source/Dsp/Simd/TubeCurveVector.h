@@ -1,13 +1,14 @@
 #pragma once
 
-// The tube curve on a vector of samples, written once for every vector width. Included by the
-// translation units that build it for one instruction set each. Everything here has internal
-// linkage and uses no out-of-line library templates, so code built for a wider instruction set
-// can never be picked by the linker for callers on a processor without it.
+// The tube curve on a vector of samples, written once for every vector vocabulary (SseOps.h,
+// Avx2Ops.h). Included by the translation units that build it for one instruction set each.
+// Everything here has internal linkage and uses no out-of-line library templates, so code built
+// for a wider instruction set can never be picked by the linker for callers on a processor
+// without it.
 
 #include <cstddef>
 
-namespace kelvaro
+namespace kelvaro::simd
 {
 namespace
 {
@@ -56,4 +57,4 @@ namespace
             samples[i + k] = tail[k];
     }
 }
-} // namespace kelvaro
+} // namespace kelvaro::simd

@@ -1,6 +1,10 @@
 #include "TubeOversampler.h"
+#include "Simd/AllpassLanes.h"
+#include "Simd/Lanes.h"
+#include "Simd/SseOps.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace kelvaro
@@ -8,6 +12,10 @@ namespace kelvaro
 
 namespace
 {
+    using simd::LaneCascades;
+    using O = simd::SseFloats;
+    using Vector = O::Vector;
+
     struct PathCoefficients
     {
         std::vector<float> direct, delayed;
@@ -39,40 +47,32 @@ namespace
         return LaneCascades ({ p.direct, p.direct, p.delayed, p.delayed }, numSections);
     }
 
-    /** Zero where a lane is NaN or infinite. */
-    __m128 finiteOrZero (__m128 v) noexcept
-    {
-        return _mm_and_ps (v, _mm_cmpeq_ps (_mm_sub_ps (v, v), _mm_setzero_ps()));
-    }
-
     /** Lanes 0 and 2 of a, then of b, interleaved: a0, b0, a2, b2. */
-    __m128 firstChannelLanesOf (__m128 a, __m128 b) noexcept
+    Vector firstChannelLanesOf (Vector a, Vector b) noexcept
     {
-        return _mm_movelh_ps (_mm_unpacklo_ps (a, b), _mm_unpackhi_ps (a, b));
+        return O::lowerHalves (O::interleaveLower (a, b), O::interleaveUpper (a, b));
     }
 
     /** v with lanes 0 and 2 replaced by those of from. */
-    __m128 withFirstChannelOf (__m128 v, __m128 from) noexcept
+    Vector withFirstChannelOf (Vector v, Vector from) noexcept
     {
-        const auto firstChannel = _mm_castsi128_ps (_mm_setr_epi32 (-1, 0, -1, 0));
-        return _mm_or_ps (_mm_and_ps (firstChannel, from), _mm_andnot_ps (firstChannel, v));
+        return O::select (O::lanes (true, false, true, false), from, v);
     }
 
     /** A mask of the lanes of the first channel, the second, both or neither. */
-    __m128 channelLanes (bool first, bool second) noexcept
+    O::Mask channelLanes (bool first, bool second) noexcept
     {
-        const int a = first ? -1 : 0, b = second ? -1 : 0;
-        return _mm_castsi128_ps (_mm_setr_epi32 (a, b, a, b));
+        return O::lanes (first, second, first, second);
     }
 
     /** Going down, a stage's output is the mean of its direct path's output (lanes 0 and 1) and
         its delayed path's previous output, which delay holds; delay then takes the delayed
         path's new output (lanes 2 and 3).
     */
-    __m128 meanWithDelayed (__m128 v, __m128& delay) noexcept
+    Vector meanWithDelayed (Vector v, Vector& delay) noexcept
     {
-        const auto y = _mm_mul_ps (_mm_add_ps (delay, v), _mm_set1_ps (0.5f));
-        delay = _mm_movehl_ps (v, v);
+        const auto y = O::mul (O::add (delay, v), O::set (0.5f));
+        delay = O::upperHalves (v, v);
         return y;
     }
 
@@ -90,34 +90,28 @@ namespace
 }
 
 //==============================================================================
-LaneCascades::LaneCascades (const std::array<std::vector<float>, 4>& lanes, size_t numSections)
+struct TubeOversampler::Cascades
 {
-    jassert (std::all_of (lanes.begin(), lanes.end(), [numSections] (const auto& lane) { return lane.size() <= numSections; }));
+    /** One 2x stage. Lanes: channel 0 and 1 of the direct path, then of the delayed path. */
+    struct Stage
+    {
+        LaneCascades up, down;
+        Vector delayDown = O::zero();   // the delayed path's last output, per channel
+    };
 
-    const auto coefficient = [&] (size_t lane, size_t k) { return k < lanes[lane].size() ? lanes[lane][k] : 1.0f; };
+    std::array<Stage, 2> stages;
 
-    for (size_t k = 0; k < numSections; ++k)
-        sections.push_back ({ _mm_setr_ps (coefficient (0, k), coefficient (1, k), coefficient (2, k), coefficient (3, k)),
-                              _mm_setzero_ps() });
-}
-
-void LaneCascades::reset() noexcept
-{
-    for (auto& s : sections)
-        s.state = _mm_setzero_ps();
-}
-
-void LaneCascades::snapToZero() noexcept
-{
-    const auto below = _mm_set1_ps (-1.0e-8f), above = _mm_set1_ps (1.0e-8f);
-
-    for (auto& s : sections)
-        s.state = _mm_and_ps (s.state, _mm_or_ps (_mm_cmplt_ps (s.state, below), _mm_cmpgt_ps (s.state, above)));
-}
+    /** For mono, each stage's up-sampler in the first channel's lanes and its down-sampler in
+        the second's; their states are taken from the stereo stages for a block and given back.
+    */
+    std::array<LaneCascades, 2> mono;
+};
 
 //==============================================================================
-TubeOversampler::TubeOversampler()
+TubeOversampler::TubeOversampler() : cascades (std::make_unique<Cascades>())
 {
+    auto& stages = cascades->stages;
+
     // The framework's maximum-quality settings for each 2x stage: a narrower transition and a
     // deeper stopband for the first stage, whose images lie closest to the audio band.
     const std::array<size_t, 2> sectionsUp { sectionsUp1, sectionsUp2 }, sectionsDown { sectionsDown1, sectionsDown2 };
@@ -132,10 +126,12 @@ TubeOversampler::TubeOversampler()
         const auto up = designPaths (transitionUp, stopbandUp), down = designPaths (transitionDown, stopbandDown);
         stages[n].up = bothPathsOfBothChannels (up, sectionsUp[n]);
         stages[n].down = bothPathsOfBothChannels (down, sectionsDown[n]);
-        monoCascades[n] = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
-                                        std::max (sectionsUp[n], sectionsDown[n]));
+        cascades->mono[n] = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
+                                          std::max (sectionsUp[n], sectionsDown[n]));
     }
 }
+
+TubeOversampler::~TubeOversampler() = default;
 
 void TubeOversampler::prepare (size_t maxBlockSize)
 {
@@ -147,11 +143,13 @@ void TubeOversampler::prepare (size_t maxBlockSize)
 
 void TubeOversampler::reset() noexcept
 {
+    auto& stages = cascades->stages;
+
     for (auto& stage : stages)
     {
         stage.up.reset();
         stage.down.reset();
-        stage.delayDown = _mm_setzero_ps();
+        stage.delayDown = O::zero();
     }
 }
 
@@ -193,6 +191,8 @@ void TubeOversampler::processStereo (juce::dsp::AudioBlock<float>& block, Sample
 // frame, the delayed path the odd one. The first stage runs a frame ahead of the second.
 void TubeOversampler::upsampleStereo (size_t numFrames) noexcept
 {
+    auto& stages = cascades->stages;
+
     const auto* in = frames1x.data();
     auto* out = frames4x.data();
 
@@ -201,8 +201,8 @@ void TubeOversampler::upsampleStereo (size_t numFrames) noexcept
 
     const auto firstStage = [&] (size_t i)
     {
-        const auto frame = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (in + 2 * i));
-        return first.process (_mm_movelh_ps (frame, frame));   // (L, R) even, (L, R) odd
+        const auto frame = O::loadLowerPair (in + 2 * i);
+        return first.process (O::lowerHalves (frame, frame));   // (L, R) even, (L, R) odd
     };
 
     auto twice = firstStage (0);
@@ -210,8 +210,8 @@ void TubeOversampler::upsampleStereo (size_t numFrames) noexcept
     for (size_t i = 0; i < numFrames; ++i)
     {
         const auto next = i + 1 < numFrames ? firstStage (i + 1) : twice;
-        _mm_storeu_ps (out + 8 * i, second.process (_mm_movelh_ps (twice, twice)));
-        _mm_storeu_ps (out + 8 * i + 4, second.process (_mm_movehl_ps (twice, twice)));
+        O::store (out + 8 * i, second.process (O::lowerHalves (twice, twice)));
+        O::store (out + 8 * i + 4, second.process (O::upperHalves (twice, twice)));
         twice = next;
     }
 }
@@ -221,6 +221,8 @@ void TubeOversampler::upsampleStereo (size_t numFrames) noexcept
 // previous one. The second stage runs a frame ahead of the first.
 void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 {
+    auto& stages = cascades->stages;
+
     const auto* in = frames4x.data();
     auto* out = frames1x.data();
     auto delay2 = stages[1].delayDown, delay1 = stages[0].delayDown;
@@ -231,9 +233,9 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 
         const auto secondStage = [&] (size_t i)
         {
-            const auto even = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i)), delay2);
-            const auto odd = meanWithDelayed (second.process (_mm_loadu_ps (in + 8 * i + 4)), delay2);
-            return _mm_movelh_ps (even, odd);
+            const auto even = meanWithDelayed (second.process (O::load (in + 8 * i)), delay2);
+            const auto odd = meanWithDelayed (second.process (O::load (in + 8 * i + 4)), delay2);
+            return O::lowerHalves (even, odd);
         };
 
         auto twice = secondStage (0);
@@ -241,7 +243,7 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
         for (size_t i = 0; i < numFrames; ++i)
         {
             const auto next = i + 1 < numFrames ? secondStage (i + 1) : twice;
-            _mm_storel_pi (reinterpret_cast<__m64*> (out + 2 * i), meanWithDelayed (first.process (twice), delay1));
+            O::storeLowerPair (out + 2 * i, meanWithDelayed (first.process (twice), delay1));
             twice = next;
         }
     }
@@ -260,22 +262,24 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 // that direction's lanes.
 void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept
 {
+    auto& stages = cascades->stages;
+
     constexpr size_t apart = monoStagesApart, lag = monoChunk + apart;
     auto* oversampled = frames4x.data();
 
     takeMonoStates();
 
     // The delayed paths' last outputs going down, the first channel's moved to lane 1.
-    const auto inLaneOne = [] (__m128 delay) { return _mm_shuffle_ps (delay, delay, _MM_SHUFFLE (0, 0, 0, 0)); };
+    const auto inLaneOne = [] (Vector delay) { return O::broadcast<0> (delay); };
     auto delay1 = inLaneOne (stages[0].delayDown), delay2 = inLaneOne (stages[1].delayDown);
 
     {
-        LaneCascades::InRegisters<sectionsMono1> first (monoCascades[0]);
-        LaneCascades::InRegisters<sectionsMono2> second (monoCascades[1]);
+        LaneCascades::InRegisters<sectionsMono1> first (cascades->mono[0]);
+        LaneCascades::InRegisters<sectionsMono2> second (cascades->mono[1]);
 
         // The first stage's outputs going up (even, -, odd, -) and the second stage's going down
         // (even, odd, -, -) of the last stagesApart iterations, by iteration modulo stagesApart.
-        __m128 upTwice[apart] {}, downTwice[apart] {};
+        Vector upTwice[apart] {}, downTwice[apart] {};
 
         const auto iteration = [&] (size_t t, auto atEitherEnd)
         {
@@ -287,32 +291,32 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             auto& downEarlier = downTwice[t % apart];
 
             const auto x = (! masked || upFirst) ? samples[t] : 0.0f;
-            const auto firstIn = _mm_unpacklo_ps (_mm_set1_ps (x), downEarlier);
+            const auto firstIn = O::interleaveLower (O::set (x), downEarlier);
             const auto firstOut = masked ? first.process (firstIn, channelLanes (upFirst, downFirst))
                                          : first.process (firstIn);
 
             if (! masked || downFirst)
             {
                 const auto y = meanWithDelayed (firstOut, delay1);
-                _mm_store_ss (samples + t - lag - apart, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+                O::storeFirst (samples + t - lag - apart, O::broadcast<1> (y));
             }
 
-            const auto four = (! masked || downSecond) ? _mm_loadu_ps (oversampled + factor * (t - lag)) : _mm_setzero_ps();
-            const auto evenIn = _mm_unpacklo_ps (_mm_shuffle_ps (upEarlier, upEarlier, _MM_SHUFFLE (0, 0, 0, 0)), four);
-            const auto oddIn = _mm_unpackhi_ps (_mm_shuffle_ps (upEarlier, upEarlier, _MM_SHUFFLE (2, 2, 2, 2)), four);
+            const auto four = (! masked || downSecond) ? O::load (oversampled + factor * (t - lag)) : O::zero();
+            const auto evenIn = O::interleaveLower (O::broadcast<0> (upEarlier), four);
+            const auto oddIn = O::interleaveUpper (O::broadcast<2> (upEarlier), four);
             const auto secondLanes = channelLanes (upSecond, downSecond);
             const auto even = masked ? second.process (evenIn, secondLanes) : second.process (evenIn);
             const auto odd = masked ? second.process (oddIn, secondLanes) : second.process (oddIn);
 
             if (! masked || upSecond)
-                _mm_storeu_ps (oversampled + factor * (t - apart), _mm_shuffle_ps (even, odd, _MM_SHUFFLE (2, 0, 2, 0)));
+                O::store (oversampled + factor * (t - apart), O::pick<0, 2, 0, 2> (even, odd));
 
             if (! masked || downSecond)
             {
                 const auto evenDown = meanWithDelayed (even, delay2);
                 const auto oddDown = meanWithDelayed (odd, delay2);
-                const auto both = _mm_unpacklo_ps (evenDown, oddDown);
-                downEarlier = _mm_movehl_ps (both, both);
+                const auto both = O::interleaveLower (evenDown, oddDown);
+                downEarlier = O::upperHalves (both, both);
             }
 
             upEarlier = firstOut;
@@ -343,10 +347,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             iteration (t, std::true_type{});
     }
 
-    const auto backFromLaneOne = [] (__m128 stereo, __m128 delay)
-    {
-        return _mm_move_ss (stereo, _mm_shuffle_ps (delay, delay, _MM_SHUFFLE (1, 1, 1, 1)));
-    };
+    const auto backFromLaneOne = [] (Vector stereo, Vector delay) { return O::withFirstOf (stereo, O::broadcast<1> (delay)); };
 
     stages[0].delayDown = backFromLaneOne (stages[0].delayDown, delay1);
     stages[1].delayDown = backFromLaneOne (stages[1].delayDown, delay2);
@@ -355,11 +356,13 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
 void TubeOversampler::takeMonoStates() noexcept
 {
-    const auto stateOf = [] (const LaneCascades& c, size_t k) { return k < c.size() ? c.getState (k) : _mm_setzero_ps(); };
+    auto& stages = cascades->stages;
+
+    const auto stateOf = [] (const LaneCascades& c, size_t k) { return k < c.size() ? c.getState (k) : O::zero(); };
 
     for (size_t n = 0; n < stages.size(); ++n)
     {
-        auto& mono = monoCascades[n];
+        auto& mono = cascades->mono[n];
         const auto& stage = stages[n];
 
         for (size_t k = 0; k < mono.size(); ++k)
@@ -369,9 +372,11 @@ void TubeOversampler::takeMonoStates() noexcept
 
 void TubeOversampler::giveBackMonoStates() noexcept
 {
+    auto& stages = cascades->stages;
+
     for (size_t n = 0; n < stages.size(); ++n)
     {
-        const auto& mono = monoCascades[n];
+        const auto& mono = cascades->mono[n];
         auto& stage = stages[n];
 
         for (size_t k = 0; k < mono.size(); ++k)
@@ -382,7 +387,7 @@ void TubeOversampler::giveBackMonoStates() noexcept
                 stage.up.setState (k, withFirstChannelOf (stage.up.getState (k), both));
 
             if (k < stage.down.size())
-                stage.down.setState (k, withFirstChannelOf (stage.down.getState (k), _mm_shuffle_ps (both, both, _MM_SHUFFLE (3, 3, 1, 1))));
+                stage.down.setState (k, withFirstChannelOf (stage.down.getState (k), O::pick<1, 1, 3, 3> (both, both)));
         }
     }
 }
@@ -391,11 +396,13 @@ void TubeOversampler::giveBackMonoStates() noexcept
 // outlive its block in the delayed outputs either.
 void TubeOversampler::clearNonFiniteAndSnapToZero() noexcept
 {
+    auto& stages = cascades->stages;
+
     for (auto& stage : stages)
     {
         stage.up.snapToZero();
         stage.down.snapToZero();
-        stage.delayDown = finiteOrZero (stage.delayDown);
+        stage.delayDown = simd::finiteOrZero<O> (stage.delayDown);
     }
 }
 

@@ -1,0 +1,128 @@
+#include "ToneBank.h"
+#include "Exactly.h"
+#include "Simd/BiquadLanes.h"
+
+#include <algorithm>
+
+namespace kelvaro
+{
+
+double realisedFrequency (const FilterDesign& design, double sampleRate) noexcept
+{
+    return juce::jmin (design.frequency, sampleRate * maximumDesignFrequencyRatio);
+}
+
+std::array<double, 6> designCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept
+{
+    using Factory = juce::dsp::IIR::ArrayCoefficients<double>;
+    using Kind = FilterDesign::Kind;
+
+    const auto frequency = realisedFrequency (design, sampleRate);
+    const auto gainFactor = juce::Decibels::decibelsToGain ((double) design.gainDb (amount));
+
+    switch (design.kind)
+    {
+        case Kind::peak:      return Factory::makePeakFilter (sampleRate, frequency, design.q, gainFactor);
+        case Kind::lowShelf:  return Factory::makeLowShelf (sampleRate, frequency, design.q, gainFactor);
+        case Kind::highPass:  break;
+    }
+
+    return Factory::makeHighPass (sampleRate, frequency, design.q);
+}
+
+//==============================================================================
+void Biquad::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    s1.assign (spec.numChannels, 0.0);
+    s2.assign (spec.numChannels, 0.0);
+    designedFor = {};
+}
+
+void Biquad::reset() noexcept
+{
+    std::fill (s1.begin(), s1.end(), 0.0);
+    std::fill (s2.begin(), s2.end(), 0.0);
+}
+
+void Biquad::setCoefficients (const std::array<double, 6>& raw) noexcept
+{
+    const auto a0Inverse = 1.0 / raw[3];
+    coefficients = { raw[0] * a0Inverse, raw[1] * a0Inverse, raw[2] * a0Inverse, raw[4] * a0Inverse, raw[5] * a0Inverse };
+}
+
+void Biquad::updateCoefficients (const FilterDesign& design, float amount, double sampleRate) noexcept
+{
+    if (designedFor.design == &design && exactlyEqual (designedFor.amount, amount) && exactlyEqual (designedFor.sampleRate, sampleRate))
+        return;
+
+    setCoefficients (designCoefficients (design, amount, sampleRate));
+    designedFor = { &design, amount, sampleRate };
+}
+
+void Biquad::process (double* samples, size_t numSamples, size_t channel) noexcept
+{
+    using O = simd::ScalarDoubles;
+    const auto& c = coefficients;
+    auto z1 = s1[channel], z2 = s2[channel];
+
+    for (size_t i = 0; i < numSamples; ++i)
+        samples[i] = simd::biquadStep<O> (c.b0, c.b1, c.b2, c.a1, c.a2, z1, z2, samples[i]);
+
+    s1[channel] = z1;
+    s2[channel] = z2;
+}
+
+//==============================================================================
+void ToneBank::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    for (auto& filter : filters)
+        filter.prepare (spec);
+
+    sampleRate = spec.sampleRate;
+    numChannels = spec.numChannels;
+    seriesChosen = false;
+}
+
+void ToneBank::reset() noexcept
+{
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+void ToneBank::process (const ToneAmounts& amounts, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (numChannels == 0)
+        return;
+
+    if (! seriesChosen || ! std::equal (amounts.begin(), amounts.end(), seriesAmounts.begin(), exactlyEqual<float>))
+        chooseSeries (amounts);
+
+    simd::filterBlock (series.data(), seriesLength, juce::jmin (numChannels, block.getNumChannels()), block);
+}
+
+// The groups in processing order, each with its filters in the table's order; the filters that
+// run have their coefficients brought up to date for their group's amount.
+void ToneBank::chooseSeries (const ToneAmounts& amounts) noexcept
+{
+    seriesLength = 0;
+
+    for (size_t group = 0; group < toneGroups.size(); ++group)
+    {
+        if (exactlyEqual (amounts[group], 0.0f))
+            continue;
+
+        for (size_t i = 0; i < numFilters; ++i)
+        {
+            if (toneDesigns[i].group != toneGroups[group].group)
+                continue;
+
+            filters[i].updateCoefficients (toneDesigns[i], amounts[group], sampleRate);
+            series[seriesLength++] = &filters[i];
+        }
+    }
+
+    seriesAmounts = amounts;
+    seriesChosen = true;
+}
+
+} // namespace kelvaro

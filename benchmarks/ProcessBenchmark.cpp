@@ -29,7 +29,7 @@ namespace
     constexpr double sampleRate = 48000.0;
     constexpr int oneSecond = 48000;
 
-    enum Setting { neutral, filtersOnly, everythingOn };
+    enum Workload { neutral, filtersOnly, everythingOn };
 
     const std::array<const char*, 3> settingNames { "neutral", "filters only", "everything on" };
     const std::array<int, 4> blockSizes { 32, 64, 512, 4096 };
@@ -38,7 +38,7 @@ namespace
     constexpr const char* vectorTubeCurve = "tube curve as the plug-in runs it";
     constexpr const char* filtersInFloat = "stereo, filters only, block 512, same designs in float";
 
-    std::string benchmarkName (int numChannels, Setting setting, int blockSize)
+    std::string benchmarkName (int numChannels, Workload setting, int blockSize)
     {
         return std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
                + ", block " + std::to_string (blockSize);
@@ -79,7 +79,7 @@ namespace
     struct Configuration
     {
         int numChannels;
-        Setting setting;
+        Workload setting;
         int blockSize;
     };
 
@@ -174,13 +174,13 @@ namespace
         return "side by side: " + what;
     }
 
-    std::string blockAgainstBlockName (int numChannels, Setting setting)
+    std::string blockAgainstBlockName (int numChannels, Workload setting)
     {
         return sideBySideName (std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
                                + ", block 32 against 4096");
     }
 
-    std::string monoAgainstStereoName (Setting setting)
+    std::string monoAgainstStereoName (Workload setting)
     {
         return sideBySideName (std::string (settingNames[(size_t) setting]) + ", block 512, mono against stereo");
     }
@@ -343,7 +343,7 @@ namespace
 
         double timeOf (int numChannels, int setting, int blockSize) const
         {
-            const auto found = times.find (benchmarkName (numChannels, (Setting) setting, blockSize));
+            const auto found = times.find (benchmarkName (numChannels, (Workload) setting, blockSize));
             return found != times.end() ? found->second : 0.0;
         }
 
@@ -401,7 +401,7 @@ namespace
 
             for (int setting = filtersOnly; setting <= everythingOn; ++setting)
                 printRatios ("  " + std::string (settingNames[(size_t) setting]), timeOf (1, setting, 512), timeOf (2, setting, 512),
-                             monoAgainstStereoName ((Setting) setting));
+                             monoAgainstStereoName ((Workload) setting));
         }
 
         void printSmallBlocksAgainstLarge() const
@@ -412,7 +412,7 @@ namespace
                 for (int setting = filtersOnly; setting <= everythingOn; ++setting)
                     printRatios ("  " + std::string (numChannels == 1 ? "mono  " : "stereo") + " " + settingNames[(size_t) setting],
                                  timeOf (numChannels, setting, 32), timeOf (numChannels, setting, 4096),
-                                 blockAgainstBlockName (numChannels, (Setting) setting));
+                                 blockAgainstBlockName (numChannels, (Workload) setting));
         }
 
         void printFiltersAgainstFloat() const

@@ -74,7 +74,8 @@ namespace
 
     //==============================================================================
     /** True for a character a document may hold: a Unicode scalar value that is not a control
-        character (C0, DEL or C1), except tab, line feed and carriage return.
+        character (C0, DEL or C1), except tab, line feed and carriage return, nor one of the
+        two noncharacters XML excludes (U+FFFE, U+FFFF).
     */
     bool isDocumentCharacter (juce::uint32 codePoint) noexcept
     {
@@ -83,12 +84,12 @@ namespace
 
         const auto isControl = codePoint < 0x20 || (codePoint >= 0x7f && codePoint <= 0x9f);
         const auto isSurrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
-        return ! isControl && ! isSurrogate && codePoint <= 0x10ffff;
+        const auto isExcludedNoncharacter = codePoint == 0xfffe || codePoint == 0xffff;
+        return ! isControl && ! isSurrogate && ! isExcludedNoncharacter && codePoint <= 0x10ffff;
     }
 
-    /** Length of the UTF-8 sequence at p if it encodes a character a document may hold (a
-        Unicode scalar value, in its shortest form, and no control character other than tab,
-        line feed and carriage return), else 0.
+    /** Length of the UTF-8 sequence at p if it encodes a character a document may hold (see
+        isDocumentCharacter) in its shortest form, else 0.
     */
     size_t documentCharacterLength (const juce::uint8* p, const juce::uint8* end) noexcept
     {
@@ -113,6 +114,10 @@ namespace
         for (size_t i = 2; i < length; ++i)
             if ((p[i] & 0xc0) != 0x80)
                 return 0;
+
+        // U+FFFE and U+FFFF, EF BF BE and EF BF BF, are the only noncharacters refused.
+        if (length == 3 && lead == 0xef && p[1] == 0xbf && p[2] >= 0xbe)
+            return 0;
 
         return length;
     }
@@ -161,8 +166,9 @@ namespace
         return lead < 0xc0 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
     }
 
-    /** A numeric character reference ("&#65;", "&#x41;") of more than eight digits: eight of
-        either base are as many as a character needs, and all the reader ever accepted.
+    /** A numeric character reference ("&#65;", "&#x41;") of more than eight digits. Eight of
+        either base are more than any character needs; longer ones, padded with zeros, are
+        refused as no state writer writes them.
     */
     bool isOverlongCharacterReference (std::string_view reference) noexcept
     {

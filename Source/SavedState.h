@@ -80,10 +80,11 @@ struct SavedState
 
     /** Reads a state document into a tree, accepting only what a state writer produces: valid
         UTF-8 without control characters (C0, DEL or C1, written out or as character references)
-        other than tab, line feed and carriage return; at most an XML declaration (version 1.0,
-        encoding UTF-8) at the very start; then one root element, with whitespace around it.
-        Elements carry ASCII names (at most maximumDistinctNames different ones in all) and at
-        most maximumAttributesPerElement quoted, distinct attributes, and nest at most
+        other than tab, line feed and carriage return, and without the noncharacters U+FFFE and
+        U+FFFF, which XML excludes; at most an XML declaration (version 1.0, encoding UTF-8,
+        without references) at the very start; then one root element, with whitespace around it. Elements carry ASCII
+        names (at most maximumDistinctNames different ones in all) and at most
+        maximumAttributesPerElement quoted, distinct attributes, and nest at most
         maximumStateNestingDepth deep; between tags only whitespace. Attribute values may use
         the five predefined entities and complete numeric character references (of at most
         eight digits) to the characters a document may hold, and keep tabs and line breaks as

@@ -421,15 +421,16 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
             "<?xml encoding=\"UTF-8\" version=\"1.0\"?><x1/>", "<?xml version=\"1.0\" other=\"1\"?><x1/>",
             "<?xml version=\"1.0\" standalone=\"maybe\"?><x1/>", "<?xml version=\"1.0\"?>", "\xef\xbb\xbf<x1/>" ,
             "<?xml version=\"1.0\" encoding=\"UTF-16\"?><x1/>", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><x1/>",
-            "\xef\xbb\xbf<?xml version=\"1.0\"?><x1/>" } },
+            "\xef\xbb\xbf<?xml version=\"1.0\"?><x1/>", "<?xml version=\"1&#46;0\"?><x1/>" } },
         { "references that are unknown, cut off or to no character", {
             "<x1 a=\"&e;\"/>", "<x1 a=\"&\"/>", "<x1 a=\"&amp\"/>", "<x1 a=\"&#;\"/>", "<x1 a=\"&#x;\"/>", "<x1 a=\"&#65\"/>",
             "<x1 a=\"&#X41;\"/>", "<x1 a=\"&#0;\"/>", "<x1 a=\"&#x0;\"/>", "<x1 a=\"&#xD800;\"/>", "<x1 a=\"&#57343;\"/>",
             "<x1 a=\"&#x110000;\"/>", "<x1 a=\"&#123456789;\"/>", "<x1 a=\"&#x-1;\"/>", "<x1 a=\"&#1a;\"/>" ,
-            "<x1 a=\"&#000000065;\"/>", "<x1 a=\"&#x000000041;\"/>" } },
+            "<x1 a=\"&#000000065;\"/>", "<x1 a=\"&#x000000041;\"/>", "<x1 a=\"&#xFFFE;\"/>", "<x1 a=\"&#65535;\"/>" } },
         { "bytes that are not UTF-8 text", {
             "<x1 a=\"\xf7\"/>", "<x1 a=\"\xc3\"/>", "<x1 a=\"\xc0\x80\"/>", "<x1 a=\"\xe0\x80\xaf\"/>", "<x1 a=\"\xed\xa0\x80\"/>",
-            "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7" } },
+            "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7",
+            "<x1 a=\"\xef\xbf\xbe\"/>", "<x1 a=\"\xef\xbf\xbf\"/>" } },
         { "control characters, written out or as references", {
             "<x1 a=\"&#1;\"/>", "<x1 a=\"&#x1F;\"/>", "<x1 a=\"\x1b\"/>", "<x1 a=\"\x7f\"/>", "<x1 a=\"&#127;\"/>",
             "<x1 a=\"\xc2\x85\"/>", "<x1 a=\"\xc2\x9f\"/>", "<x1 a=\"&#x80;\"/>", "<x1 a=\"&#159;\"/>", "<x1>\x7f</x1>" } },
@@ -445,7 +446,7 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
             EXPECT_FALSE (readDocument (document).has_value()) << document;
     }
 
-    EXPECT_TRUE (readDocument ("<x1 a=\"&#9;&#10;&#13;\t\xc2\xa0&#xA0;&#126;\"/>").has_value());   // the controls a writer escapes, and their neighbours
+    EXPECT_TRUE (readDocument ("<x1 a=\"&#9;&#10;&#13;\t\xc2\xa0&#xA0;&#126;\xef\xbf\xbd&#xFFFD;\"/>").has_value());   // the controls a writer escapes, and their neighbours
     EXPECT_TRUE (readDocument (attributes (maximumAttributesPerElement)).has_value());
     EXPECT_TRUE (readDocument (root (distinctNames (maximumDistinctNames - 1))).has_value());   // with the root's
 }

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "StateBlob.h"
+#include "SavedState.h"
 #include "Dsp/TubeStage.h"
 
 #include <algorithm>
@@ -148,89 +148,12 @@ void GrolvikAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void GrolvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parametersToSave().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-// Only what the plug-in itself uses is saved: the root and, for each parameter, an element with
-// its identifier and the value it holds, in the order the state object keeps them. Whatever else
-// a restored document carried (other elements, attributes or names, text of any length) is left
-// out, so that every state the plug-in accepts saves into one it accepts again, with the same
-// values.
-juce::ValueTree GrolvikAudioProcessor::parametersToSave()
-{
-    const auto state = apvts.copyState();
-
-    // The state object reads each parameter from the last child of the root that names it.
-    std::vector<int> childrenRead;
-
-    for (const auto& spec : kelvaro::parameterTable)
-    {
-        for (int i = state.getNumChildren(); --i >= 0;)
-        {
-            if (state.getChild (i).getProperty ("id").toString() == spec.id)
-            {
-                childrenRead.push_back (i);
-                break;
-            }
-        }
-    }
-
-    std::sort (childrenRead.begin(), childrenRead.end());
-
-    juce::ValueTree saved (state.getType());
-
-    for (const auto i : childrenRead)
-    {
-        const auto id = state.getChild (i).getProperty ("id").toString();
-
-        juce::ValueTree param ("PARAM");
-        param.setProperty ("id", id, nullptr);
-        param.setProperty ("value", (double) apvts.getRawParameterValue (id)->load(), nullptr);
-        saved.appendChild (param, nullptr);
-    }
-
-    return saved;
+    kelvaro::SavedState::write (apvts, destData);
 }
 
 void GrolvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Saved state is untrusted input: anything the strict reader refuses changes nothing.
-    auto state = kelvaro::readStateTree (data, sizeInBytes);
-
-    if (! state.has_value())
-        return;
-
-    addCurrentValuesOfParametersMissingFrom (*state);
-    apvts.replaceState (*state);
-}
-
-void GrolvikAudioProcessor::addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const
-{
-    // The state object resets a parameter that the document does not mention to its default;
-    // a document that leaves a parameter out should leave that parameter as it is. Appended in
-    // ascending identifier order, as the state object itself would.
-    static const auto idsInOrder = []
-    {
-        juce::StringArray ids;
-
-        for (const auto& spec : kelvaro::parameterTable)
-            ids.add (spec.id);
-
-        ids.sort (false);
-        return ids;
-    }();
-
-    for (const auto& id : idsInOrder)
-    {
-        if (state.getChildWithProperty ("id", id).isValid())
-            continue;
-
-        juce::ValueTree param ("PARAM");
-        param.setProperty ("id", id, nullptr);
-        param.setProperty ("value", (double) apvts.getRawParameterValue (id)->load(), nullptr);
-        state.appendChild (param, nullptr);
-    }
+    kelvaro::SavedState::restore (apvts, data, sizeInBytes);
 }
 
 //==============================================================================

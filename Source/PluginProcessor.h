@@ -66,8 +66,6 @@ private:
     void processChain (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
     void applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept;
     void applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept;
-    void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state) const;
-    juce::ValueTree parametersToSave();
 
     std::unique_ptr<kelvaro::TubeOversampler> oversampling;
 

@@ -1,5 +1,5 @@
 #include "PresetReader.h"
-#include "StateBlob.h"
+#include "SavedState.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -197,7 +197,7 @@ bool holdsReadableKelvaroState (const juce::MemoryBlock& componentState)
     const auto pluginSize = pluginPartSize (componentState);
 
     return pluginSize.has_value() && *pluginSize <= (size_t) std::numeric_limits<int>::max()
-        && readStateTree (componentState.getData(), (int) *pluginSize).has_value();
+        && SavedState::read (componentState.getData(), (int) *pluginSize).has_value();
 }
 
 } // namespace kelvaro::cli

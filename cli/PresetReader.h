@@ -34,7 +34,7 @@ struct PresetContents
 std::optional<PresetContents> parsePresetFile (const juce::MemoryBlock& bytes);
 
 /** True when a component state is one Kelvaro takes: the plug-in's state blob, which its own
-    strict reader (readStateTree) accepts, optionally followed by the private data the
+    strict reader (SavedState::read) accepts, optionally followed by the private data the
     framework's VST3 wrapper appends (eight zero bytes, its bypass record, the record's size and
     "JUCEPrivateData"), in exactly the form the wrapper writes.
 

@@ -50,6 +50,18 @@ namespace
         return "<x1>" + repeated ("<a b=c\">", depth) + repeated ("</a>", depth) + "</x1>";
     }
 
+    /** Ten levels of entities, each ten of the one below: a billion copies of one word. */
+    juce::String entitiesExpandingABillionfold()
+    {
+        juce::String declarations ("<!ENTITY e0 \"lol\">");
+
+        for (int level = 1; level <= 9; ++level)
+            declarations << "<!ENTITY e" << level << " \""
+                         << repeated (("&e" + juce::String (level - 1) + ";").toRawUTF8(), 10) << "\">";
+
+        return "<!DOCTYPE x1 [" + declarations + "]><x1 a=\"&e9;\">&e9;</x1>";
+    }
+
     juce::String parameterWithValue (const char* id, const char* value)
     {
         return juce::String ("<x1><PARAM id=\"") + id + "\" value=\"" + value + "\"/></x1>";
@@ -63,6 +75,8 @@ std::vector<HostileState> hostileStates()
         { "text ending on a UTF-8 lead byte", frameStateBytes ("<x1>ab\xf7", 7) },
         { "processing instruction followed by text", frameState ("<x1><?a?>b</x1>") },
         { "entity that refers to itself", frameState ("<!DOCTYPE x [<!ENTITY e \"x&e;\">]><x1>&e;</x1>") },
+        { "entities expanding a billionfold", frameState (entitiesExpandingABillionfold()) },
+        { "entity read from an external file", frameState ("<!DOCTYPE x1 [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x1>&e;</x1>") },
         { "nesting 101 deep hidden in processing instructions", frameState (nestingHiddenInProcessingInstructions (100)) },
         { "nesting 40,000 deep hidden in processing instructions", frameState (nestingHiddenInProcessingInstructions (40000)) },
         { "nesting 200 deep hidden behind unquoted attribute values", frameState (nestingHiddenBehindUnquotedValues (200)) },

@@ -33,7 +33,9 @@ struct HostileState
     after a UTF-8 lead byte (read past the end), a processing instruction followed by text
     (endless loop), a self-referencing entity and nesting hidden from a depth check (stack
     overflow), and parameter values that are not finite numbers (NaN audio, undefined
-    behaviour on the next save and in the editor). The restore must refuse every one.
+    behaviour on the next save and in the editor). Besides, the classic attacks on a parser's
+    entities: entities that expand a billionfold, and one read from a file. The restore must
+    refuse every one.
 */
 std::vector<HostileState> hostileStates();
 

@@ -1,5 +1,5 @@
 #include "HostileStates.h"
-#include "StateBlob.h"
+#include "SavedState.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -107,11 +107,11 @@ namespace
     /** Documents are byte strings here: some of them are not valid UTF-8. */
     std::optional<juce::ValueTree> readDocument (const std::string& document)
     {
-        return parseStateDocument (document.data(), document.size());
+        return SavedState::parseDocument (document.data(), document.size());
     }
 }
 
-TEST (StateBlob, NewInstanceWritesTheFramedSingleLineDocument)
+TEST (SavedState, NewInstanceWritesTheFramedSingleLineDocument)
 {
     GrolvikAudioProcessor processor;
     const auto blob = saveState (processor);
@@ -130,7 +130,7 @@ TEST (StateBlob, NewInstanceWritesTheFramedSingleLineDocument)
                "<PARAM id=\"p3\" value=\"0.0\"/><PARAM id=\"s1\" value=\"0.6499999761581421\"/></x1>");
 }
 
-TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
+TEST (SavedState, SavingReplacesWhateverTheBlockHeld)
 {
     GrolvikAudioProcessor processor;
     const auto fresh = saveState (processor);
@@ -140,7 +140,7 @@ TEST (StateBlob, SavingReplacesWhateverTheBlockHeld)
     EXPECT_EQ (block, fresh);
 }
 
-TEST (StateBlob, RoundTripRestoresEveryParameter)
+TEST (SavedState, RoundTripRestoresEveryParameter)
 {
     GrolvikAudioProcessor source;
     setAwayFromDefaults (source);
@@ -155,7 +155,7 @@ TEST (StateBlob, RoundTripRestoresEveryParameter)
     EXPECT_EQ (saveState (target), blob);
 }
 
-TEST (StateBlob, RestoreRules)
+TEST (SavedState, RestoreRules)
 {
     struct Case
     {
@@ -227,7 +227,7 @@ TEST (StateBlob, RestoreRules)
     }
 }
 
-TEST (StateBlob, SavingKeepsTheRootAndTheParametersAndLeavesOutUnknownContent)
+TEST (SavedState, SavingKeepsTheRootAndTheParametersAndLeavesOutUnknownContent)
 {
     GrolvikAudioProcessor processor;
     restore (processor, frame (stateWith ("<PARAM id=\"p1\" value=\"2.0\" note=\"dropped\"/><extra a=\"1\"/>", "preset")));
@@ -239,7 +239,7 @@ TEST (StateBlob, SavingKeepsTheRootAndTheParametersAndLeavesOutUnknownContent)
     EXPECT_FALSE (text.contains ("extra")) << text;
 }
 
-TEST (StateBlob, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
+TEST (SavedState, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
 {
     const auto manyDistinctNames = []
     {
@@ -283,11 +283,11 @@ TEST (StateBlob, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
         setAwayFromDefaults (first);
 
         const auto blob = frame (document);
-        ASSERT_TRUE (readStateTree (blob.getData(), (int) blob.getSize()).has_value()) << "the state is refused";
+        ASSERT_TRUE (SavedState::read (blob.getData(), (int) blob.getSize()).has_value()) << "the state is refused";
 
         runOnSmallStack (what, [&] { restore (first, blob); });
         const auto saved = saveState (first);
-        ASSERT_TRUE (readStateTree (saved.getData(), (int) saved.getSize()).has_value());
+        ASSERT_TRUE (SavedState::read (saved.getData(), (int) saved.getSize()).has_value());
 
         GrolvikAudioProcessor second;
         restore (second, saved);
@@ -299,7 +299,7 @@ TEST (StateBlob, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
     }
 }
 
-TEST (StateBlob, HostileBlobsChangeNothing)
+TEST (SavedState, HostileBlobsChangeNothing)
 {
     const auto valid = stateWith ("<PARAM id=\"p1\" value=\"9\"/>");
     const auto overLimit = valid + juce::String::repeatedString (" ", (int) (maximumStateTextBytes + 1 - valid.getNumBytesAsUTF8()));
@@ -343,7 +343,7 @@ TEST (StateBlob, HostileBlobsChangeNothing)
     }
 }
 
-TEST (StateBlob, ParameterValuesMustBeFiniteNumbersInPlainDecimalForm)
+TEST (SavedState, ParameterValuesMustBeFiniteNumbersInPlainDecimalForm)
 {
     const auto stateWithValue = [] (const char* id, const juce::String& value)
     {
@@ -408,19 +408,29 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
             root ("<!-- note -->"), root ("<?pi?>"), "<?pi?><x1/>", root ("<![CDATA[x]]>"), "<!DOCTYPE x1><x1/>",
             "<!DOCTYPE x [<!ENTITY e \"v\">]><x1 a=\"&e;\"/>", root ("text"), "<x1/>text", "<x1/><x1/>", "", "   ",
             "<x1>", "<x1></x2>", "</x1>", root ("<a></a></a>"), "<x1 a=1/>", "<x1 a/>", "<x1 a=\"1\"b=\"2\"/>",
-            "<x1 a=\"1\" a=\"2\"/>", "<x1 a=\"<\"/>", "<x1 a=\"1/>", "<1x/>", "<x\xc3\xa9/>", "< x1/>", "<x1 / >" } },
+            "<x1 a=\"1\" a=\"2\"/>", "<x1 a=\"<\"/>", "<x1 a=\"1/>", "<1x/>", "<x\xc3\xa9/>", "< x1/>", "<x1 / >" ,
+            root ("&#32;"), root ("&#x9;&#10;&#13;"), root (" &amp; ") } },
+        { "document types, entity declarations and external entities", {
+            "<!DOCTYPE x1 SYSTEM \"file:///etc/hostname\"><x1/>", "<!DOCTYPE x1 [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><x1>&e;</x1>",
+            "<!DOCTYPE x1 [<!ENTITY % p SYSTEM \"file:///etc/hostname\"> %p;]><x1/>", "<!DOCTYPE x1 [<!ATTLIST x1 a CDATA \"1\">]><x1/>",
+            "<!DOCTYPE x1 [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>"
+            "<x1 a=\"&c;\"/>" } },
         { "declarations out of place or of another kind", {
             " <?xml version=\"1.0\"?><x1/>", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><x1/>", "<?xml?><x1/>",
             "<?xml version=\"1.1\"?><x1/>", "<?xml encoding=\"UTF-8\"?><x1/>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><x1/>",
             "<?xml encoding=\"UTF-8\" version=\"1.0\"?><x1/>", "<?xml version=\"1.0\" other=\"1\"?><x1/>",
-            "<?xml version=\"1.0\" standalone=\"maybe\"?><x1/>", "<?xml version=\"1.0\"?>", "\xef\xbb\xbf<x1/>" } },
+            "<?xml version=\"1.0\" standalone=\"maybe\"?><x1/>", "<?xml version=\"1.0\"?>", "\xef\xbb\xbf<x1/>" ,
+            "<?xml version=\"1.0\" encoding=\"UTF-16\"?><x1/>", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><x1/>",
+            "\xef\xbb\xbf<?xml version=\"1.0\"?><x1/>", "<?xml version=\"1&#46;0\"?><x1/>" } },
         { "references that are unknown, cut off or to no character", {
             "<x1 a=\"&e;\"/>", "<x1 a=\"&\"/>", "<x1 a=\"&amp\"/>", "<x1 a=\"&#;\"/>", "<x1 a=\"&#x;\"/>", "<x1 a=\"&#65\"/>",
             "<x1 a=\"&#X41;\"/>", "<x1 a=\"&#0;\"/>", "<x1 a=\"&#x0;\"/>", "<x1 a=\"&#xD800;\"/>", "<x1 a=\"&#57343;\"/>",
-            "<x1 a=\"&#x110000;\"/>", "<x1 a=\"&#123456789;\"/>", "<x1 a=\"&#x-1;\"/>", "<x1 a=\"&#1a;\"/>" } },
+            "<x1 a=\"&#x110000;\"/>", "<x1 a=\"&#123456789;\"/>", "<x1 a=\"&#x-1;\"/>", "<x1 a=\"&#1a;\"/>" ,
+            "<x1 a=\"&#000000065;\"/>", "<x1 a=\"&#x000000041;\"/>", "<x1 a=\"&#xFFFE;\"/>", "<x1 a=\"&#65535;\"/>" } },
         { "bytes that are not UTF-8 text", {
             "<x1 a=\"\xf7\"/>", "<x1 a=\"\xc3\"/>", "<x1 a=\"\xc0\x80\"/>", "<x1 a=\"\xe0\x80\xaf\"/>", "<x1 a=\"\xed\xa0\x80\"/>",
-            "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7" } },
+            "<x1 a=\"\xf4\x90\x80\x80\"/>", "<x1 a=\"\x80\"/>", "<x1 a=\"\xff\"/>", "<x1 a=\"\x01\"/>", "<x1/>\xf7",
+            "<x1 a=\"\xef\xbf\xbe\"/>", "<x1 a=\"\xef\xbf\xbf\"/>" } },
         { "control characters, written out or as references", {
             "<x1 a=\"&#1;\"/>", "<x1 a=\"&#x1F;\"/>", "<x1 a=\"\x1b\"/>", "<x1 a=\"\x7f\"/>", "<x1 a=\"&#127;\"/>",
             "<x1 a=\"\xc2\x85\"/>", "<x1 a=\"\xc2\x9f\"/>", "<x1 a=\"&#x80;\"/>", "<x1 a=\"&#159;\"/>", "<x1>\x7f</x1>" } },
@@ -436,7 +446,7 @@ TEST (StateDocument, ReaderRefusesWhatNoStateWriterProduces)
             EXPECT_FALSE (readDocument (document).has_value()) << document;
     }
 
-    EXPECT_TRUE (readDocument ("<x1 a=\"&#9;&#10;&#13;\t\xc2\xa0&#xA0;&#126;\"/>").has_value());   // the controls a writer escapes, and their neighbours
+    EXPECT_TRUE (readDocument ("<x1 a=\"&#9;&#10;&#13;\t\xc2\xa0&#xA0;&#126;\xef\xbf\xbd&#xFFFD;\"/>").has_value());   // the controls a writer escapes, and their neighbours
     EXPECT_TRUE (readDocument (attributes (maximumAttributesPerElement)).has_value());
     EXPECT_TRUE (readDocument (root (distinctNames (maximumDistinctNames - 1))).has_value());   // with the root's
 }
@@ -453,6 +463,7 @@ TEST (StateDocument, ReaderBuildsTheTreeTheFrameworkParserBuiltForEveryDocumentI
         "<preset version=\"2\"><PARAM id=\"p1\" value=\"1\" note=\"a &amp; b\"/><extra><deeper x='&#x1F3B8;'/></extra></preset>",
         "<x1>\n  <PARAM id=\"p2\" value=\"&#45;3\"/>\n  <PARAM id=\"p3\"/>\n</x1>\n",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\t<a:b c.d=\"&lt;&gt;&quot;&apos;\" e-f=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8\"/>",
+        "<x1 a=\"tab\there\" b=\"line\nfeed\" c=\"\r\n, \r\r\n, \r \" d=\"&#9;&#10;&#13;&#13;&#10;\" e=\'\t\"&#32;\n\'/>",
     };
 
     for (const auto& document : documents)

@@ -1,7 +1,7 @@
 // .vstpreset files written and read by `kelvaro render`.
 
 #include "ToolTestSupport.h"
-#include "StateBlob.h"
+#include "SavedState.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,7 @@ TEST (RenderPresets, SavedFileHasTheVst3PresetLayoutWithKelvarosClassAndState)
     EXPECT_EQ (fourCharacters (bytes, comp->offset), "VC2!");
 
     // The component state is the plug-in's own, holding the settings used.
-    const auto state = kelvaro::readStateTree (static_cast<const char*> (bytes.getData()) + comp->offset, (int) comp->size);
+    const auto state = kelvaro::SavedState::read (static_cast<const char*> (bytes.getData()) + comp->offset, (int) comp->size);
     ASSERT_TRUE (state.has_value());
     const auto bass = state->getChildWithProperty ("id", "p3");
     ASSERT_TRUE (bass.isValid());

@@ -7,7 +7,7 @@
 // same values. Run it with scripts/fuzz_state.sh.
 
 #include "PluginProcessor.h"
-#include "StateBlob.h"
+#include "SavedState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -79,7 +79,7 @@ namespace
     */
     void checkSavedStateRestoresTheSameValues (GrolvikAudioProcessor& processor, const juce::MemoryBlock& saved)
     {
-        if (! kelvaro::readStateTree (saved.getData(), (int) saved.getSize()).has_value())
+        if (! kelvaro::SavedState::read (saved.getData(), (int) saved.getSize()).has_value())
             fail ("an accepted state was saved into one the reader refuses");
 
         GrolvikAudioProcessor fresh;
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     auto processor = makeProcessorAwayFromDefaults();
     const auto before = saveState (*processor);
-    const auto refused = ! kelvaro::readStateTree (data, (int) size).has_value();
+    const auto refused = ! kelvaro::SavedState::read (data, (int) size).has_value();
 
     processor->setStateInformation (data, (int) size);
     const auto after = saveState (*processor);

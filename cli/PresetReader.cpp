@@ -1,4 +1,5 @@
 #include "PresetReader.h"
+#include "HostStateFraming.h"
 #include "SavedState.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -107,14 +108,10 @@ namespace
     }
 
     //==============================================================================
-    // The private data the framework's VST3 wrapper appends to the plug-in's state.
-    constexpr const char* wrapperDataMark = "JUCEPrivateData";
-    constexpr size_t wrapperMarkSize = 15;
-
-    /** The wrapper's bypass record as it writes it, a tree of that name with one property. */
+    /** The wrapper's bypass record as it writes it: its private tree with one property. */
     juce::MemoryBlock wrapperBypassRecord (bool bypassed)
     {
-        juce::ValueTree record (wrapperDataMark);
+        juce::ValueTree record (vst3PrivateDataMagic);
         record.setProperty ("Bypass", bypassed, nullptr);
 
         juce::MemoryOutputStream out;
@@ -122,11 +119,8 @@ namespace
         return out.getMemoryBlock();
     }
 
-    bool isWrapperRecord (const char* data, size_t size)
+    bool isWrapperBypassRecord (const void* data, size_t size)
     {
-        if (size == 0)
-            return true;   // what the wrapper writes when the plug-in has a bypass of its own
-
         for (const auto bypassed : { false, true })
             if (wrapperBypassRecord (bypassed).matches (data, size))
                 return true;
@@ -135,32 +129,21 @@ namespace
     }
 
     /** The plug-in's own part of a component state: without the wrapper's private data when it
-        is there in the wrapper's form, the whole state when there is none, nullopt when the
-        private data is damaged.
+        is there in the wrapper's framing, the whole state when there is none, nullopt when the
+        framing is damaged. A preset file holds nothing but what the wrapper writes for this
+        plug-in, so the private data must be its bypass record exactly, or absent.
     */
     std::optional<size_t> pluginPartSize (const juce::MemoryBlock& state)
     {
-        const auto* bytes = static_cast<const char*> (state.getData());
-        const auto size = state.getSize();
+        const auto parts = splitVst3ComponentState (state.getData(), state.getSize());
 
-        if (size < wrapperMarkSize + 8 || std::memcmp (bytes + size - wrapperMarkSize, wrapperDataMark, wrapperMarkSize) != 0)
-            return size;
-
-        // ... | 8 zero bytes | record | record size (64-bit) | "JUCEPrivateData"
-        const auto recordSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - wrapperMarkSize - 8);
-        const auto fixedParts = (juce::uint64) (8 + 8 + wrapperMarkSize);
-
-        if (size < fixedParts || recordSize > size - fixedParts)
+        if (! parts.has_value())
             return {};
 
-        const auto pluginSize = size - (size_t) recordSize - (size_t) fixedParts;
-        const auto* zeros = bytes + pluginSize;
-        const auto* record = zeros + 8;
-
-        if (! std::all_of (zeros, record, [] (char c) { return c == 0; }) || ! isWrapperRecord (record, (size_t) recordSize))
+        if (parts->privateData != nullptr && ! isWrapperBypassRecord (parts->privateData, parts->privateDataBytes))
             return {};
 
-        return pluginSize;
+        return parts->processorStateBytes;
     }
 }
 

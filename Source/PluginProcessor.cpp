@@ -3,9 +3,6 @@
 #include "SavedState.h"
 #include "Dsp/TubeStage.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace IDs = kelvaro::ParameterIDs;
 
 GrolvikAudioProcessor::GrolvikAudioProcessor()

@@ -14,14 +14,9 @@ struct EditorTestAccess
 
     juce::Slider& slider (const char* id)
     {
-        const std::pair<const char*, juce::Slider*> sliders[] = {
-            { IDs::hf, &editor.hfSlider }, { IDs::subBass, &editor.subBassSlider }, { IDs::bass, &editor.bassSlider },
-            { IDs::saturation, &editor.saturationSlider }, { IDs::input, &editor.inputSlider }, { IDs::output, &editor.outputSlider },
-        };
-
-        for (const auto& [sliderId, s] : sliders)
-            if (juce::String (sliderId) == id)
-                return *s;
+        for (const auto& knob : GrolvikAudioProcessorEditor::knobs)
+            if (juce::String (knob.parameterId) == id)
+                return editor.*knob.slider;
 
         throw std::invalid_argument (id);
     }

@@ -146,7 +146,7 @@ namespace
             double b0[2], b1[2], b2[2], a1[2], a2[2];
         };
 
-        StagePair pairs[M];
+        alignas (64) StagePair pairs[M];   // on whole cache lines: every step reads all of them
         V s1[M], s2[M];
 
         for (size_t k = 0; k < M; ++k)

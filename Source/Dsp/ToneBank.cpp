@@ -97,7 +97,8 @@ void ToneBank::process (const ToneAmounts& amounts, juce::dsp::AudioBlock<float>
     if (! seriesChosen || ! std::equal (amounts.begin(), amounts.end(), seriesAmounts.begin(), exactlyEqual<float>))
         chooseSeries (amounts);
 
-    simd::filterBlock (series.data(), seriesLength, juce::jmin (numChannels, block.getNumChannels()), block);
+    simd::filterBlock (series.data(), loneChannelPairs.data(), seriesLength,
+                       juce::jmin (numChannels, block.getNumChannels()), block);
 }
 
 // The groups in processing order, each with its filters in the table's order; the filters that
@@ -121,8 +122,25 @@ void ToneBank::chooseSeries (const ToneAmounts& amounts) noexcept
         }
     }
 
+    pairHalvesOfSeries();
     seriesAmounts = amounts;
     seriesChosen = true;
+}
+
+// A lone channel runs the series in two halves side by side: pair k holds the first half's
+// filter k in its first lane and the second half's filter k in its second, or a pass-through
+// filter where the second half is shorter.
+void ToneBank::pairHalvesOfSeries() noexcept
+{
+    const auto halfLength = (seriesLength + 1) / 2;
+
+    for (size_t k = 0; k < halfLength; ++k)
+    {
+        const auto& first = series[k]->getCoefficients();
+        const auto second = k + halfLength < seriesLength ? series[k + halfLength]->getCoefficients() : Biquad::Coefficients {};
+        loneChannelPairs[k] = { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
+                                { first.a1, second.a1 }, { first.a2, second.a2 } };
+    }
 }
 
 } // namespace kelvaro

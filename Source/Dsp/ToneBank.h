@@ -127,8 +127,15 @@ public:
 
     static constexpr size_t numFilters = toneDesigns.size();
 
+    /** Two filters' coefficients side by side, one in each lane of a vector. */
+    struct alignas (16) CoefficientPair
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+    };
+
 private:
     void chooseSeries (const ToneAmounts& amounts) noexcept;
+    void pairHalvesOfSeries() noexcept;
 
     std::array<Biquad, numFilters> filters;   // filters[i] realises toneDesigns[i]
     double sampleRate = 0.0;
@@ -137,6 +144,11 @@ private:
     // The filters that run for seriesAmounts, in processing order: the first seriesLength.
     std::array<Biquad*, numFilters> series {};
     size_t seriesLength = 0;
+
+    // The series' coefficients paired up for a lone channel, which runs the two halves of the
+    // series side by side. Made with the series, where the coefficients change, so that a block
+    // goes straight to the filtering; on whole cache lines, as every sample reads all of them.
+    alignas (64) std::array<CoefficientPair, (numFilters + 1) / 2> loneChannelPairs {};
     ToneAmounts seriesAmounts {};
     bool seriesChosen = false;
 

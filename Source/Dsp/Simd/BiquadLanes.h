@@ -135,28 +135,17 @@ namespace
         exactly. The pipeline is filled and drained within the block.
     */
     template <size_t M>
-    void filterSeriesInTwoHalves (Biquad* const* stages, size_t numStages, size_t channel,
-                                  float* samples, size_t numFrames) noexcept
+    void filterSeriesInTwoHalves (Biquad* const* stages, const ToneBank::CoefficientPair* pairs, size_t numStages,
+                                  size_t channel, float* samples, size_t numFrames) noexcept
     {
         using O = SseDoubles;
         using V = O::Vector;
 
-        struct alignas (16) StagePair
-        {
-            double b0[2], b1[2], b2[2], a1[2], a2[2];
-        };
-
-        alignas (64) StagePair pairs[M];   // on whole cache lines: every step reads all of them
         V s1[M], s2[M];
 
         for (size_t k = 0; k < M; ++k)
         {
             const auto hasSecond = M + k < numStages;
-            const auto& first = stages[k]->getCoefficients();
-            const auto second = hasSecond ? stages[M + k]->getCoefficients() : Biquad::Coefficients {};
-            pairs[k] = { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
-                         { first.a1, second.a1 }, { first.a2, second.a2 } };
-
             const auto firstState = stages[k]->stateOf (channel);
             s1[k] = O::setLanes (*firstState.s1, hasSecond ? *stages[M + k]->stateOf (channel).s1 : 0.0);
             s2[k] = O::setLanes (*firstState.s2, hasSecond ? *stages[M + k]->stateOf (channel).s2 : 0.0);
@@ -247,23 +236,25 @@ namespace
     template <size_t... halves>
     constexpr auto makeTwoHalvesFunctions (std::index_sequence<halves...>) noexcept
     {
-        using Function = void (*) (Biquad* const*, size_t, size_t, float*, size_t);
+        using Function = void (*) (Biquad* const*, const ToneBank::CoefficientPair*, size_t, size_t, float*, size_t);
         return std::array<Function, sizeof... (halves)> { { &filterSeriesInTwoHalves<halves + 1>... } };
     }
 
     /** One channel through a series: in two halves side by side where it is long enough. */
-    void filterOneChannel (Biquad* const* stages, size_t numStages, size_t channel, float* samples, size_t numFrames) noexcept
+    void filterOneChannel (Biquad* const* stages, const ToneBank::CoefficientPair* pairs, size_t numStages,
+                           size_t channel, float* samples, size_t numFrames) noexcept
     {
         static constexpr auto twoHalves = makeTwoHalvesFunctions (std::make_index_sequence<(maximumUnrolledSeries + 1) / 2>());
 
         if (numStages >= 2)
-            twoHalves[(numStages + 1) / 2 - 1] (stages, numStages, channel, samples, numFrames);
+            twoHalves[(numStages + 1) / 2 - 1] (stages, pairs, numStages, channel, samples, numFrames);
         else
             filterSeries (stages, numStages, channel, OneChannelFrames { samples }, numFrames);
     }
 
     /** A block's first numChannels channels through a series, in pairs. */
-    void filterBlock (Biquad* const* stages, size_t numStages, size_t numChannels, juce::dsp::AudioBlock<float>& block) noexcept
+    void filterBlock (Biquad* const* stages, const ToneBank::CoefficientPair* pairs, size_t numStages,
+                      size_t numChannels, juce::dsp::AudioBlock<float>& block) noexcept
     {
         const auto numFrames = block.getNumSamples();
 
@@ -274,7 +265,7 @@ namespace
                               TwoChannelFrames { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) },
                               numFrames);
             else
-                filterOneChannel (stages, numStages, channel, block.getChannelPointer (channel), numFrames);
+                filterOneChannel (stages, pairs, numStages, channel, block.getChannelPointer (channel), numFrames);
         }
     }
 }

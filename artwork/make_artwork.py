@@ -45,9 +45,12 @@ try:
     from PIL import Image, ImageDraw, ImageFont
 except ImportError:
     # A virtualenv/pyenv interpreter without numpy: fall back to the system one.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
-    raise
+    # Compared after resolving both links (/usr/bin/python3 is a link to python3.11), so that the
+    # system interpreter, lacking numpy too, stops here instead of starting itself again.
+    system = "/usr/bin/python3"
+    if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+        os.execv(system, [system] + sys.argv)
+    sys.exit("make_artwork.py needs numpy and Pillow (Debian: python3-numpy python3-pil)")
 
 SS = 4                      # supersampling factor
 CREATOR = "Zentavo Audio International"

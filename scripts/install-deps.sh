@@ -24,6 +24,7 @@ if [ "${1:-}" != "--build-only" ]; then
         clang-14 libclang-rt-14-dev llvm-14
         lilv-utils lv2-dev lintian ardour
         ladspa-sdk xz-utils
+        python3-numpy python3-pil fonts-dejavu-core
     )
 fi
 

@@ -535,11 +535,20 @@ namespace
     }
 
     //==============================================================================
+    /** A parameter's element, with the value the signal path plays: a host can leave NaN or a
+        number outside the range in a parameter, and a document holding either would be
+        refused whole when the project is opened again.
+    */
     juce::ValueTree parameterElement (juce::AudioProcessorValueTreeState& parameters, const juce::String& id)
     {
+        auto value = parameters.getRawParameterValue (id)->load();
+
+        if (const auto* spec = findParameterSpec (id))
+            value = spec->usableValue (value);
+
         juce::ValueTree param (paramType);
         param.setProperty (idProperty, id, nullptr);
-        param.setProperty (valueProperty, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        param.setProperty (valueProperty, (double) value, nullptr);
         return param;
     }
 

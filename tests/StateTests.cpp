@@ -155,6 +155,33 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
     EXPECT_EQ (saveState (target), blob);
 }
 
+TEST (SavedState, ParametersHoldingValuesNoHostShouldSendSaveWhatTheyPlayAndTheProjectReloads)
+{
+    // A host can leave NaN, infinity or a number outside the range in a parameter; the signal
+    // path plays the default or the nearer end of the range instead. A save must write that
+    // stand-in: a project holding "nan" would be refused whole when it is opened again.
+    const float unusable[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 1.0e30f, -1.0e30f };
+
+    for (const auto& spec : parameterTable)
+    {
+        for (const auto value : unusable)
+        {
+            SCOPED_TRACE (juce::String (spec.id) + " holding " + juce::String (value));
+
+            GrolvikAudioProcessor source;
+            setAwayFromDefaults (source);
+            source.apvts.getRawParameterValue (spec.id)->store (value);
+
+            GrolvikAudioProcessor target;
+            restore (target, saveState (source));
+
+            for (const auto& other : parameterTable)
+                EXPECT_EQ (parameterValue (target, other.id), other.usableValue (parameterValue (source, other.id))) << other.id;
+        }
+    }
+}
+
 TEST (SavedState, RestoreRules)
 {
     struct Case

@@ -91,6 +91,23 @@ namespace
         return juce::MemoryBlock (contents->componentState.getData(), parts->processorStateBytes).toBase64Encoding();
     }
 
+    /** The preset's value for every parameter's control port (its symbol is the parameter's
+        identifier), in the parameter's own units. A host sets its controls to them as it loads
+        the preset; the plug-in itself takes its settings from the state.
+    */
+    juce::String lv2PortValues (const FactoryPreset& preset)
+    {
+        juce::StringArray ports;
+
+        for (const auto& setting : host::withDefaults (preset.settings))
+            ports.add ("[\n"
+                       "\t\tlv2:symbol \"" + juce::String (setting.parameter->id) + "\" ;\n"
+                       "\t\tpset:value " + juce::String (setting.value) + "\n"
+                       "\t]");
+
+        return ports.joinIntoString (" , ");
+    }
+
     juce::String lv2PresetDescription (const FactoryPreset& preset, const juce::File& bundle)
     {
         return "<" + lv2PresetUri (preset) + ">\n"
@@ -98,6 +115,7 @@ namespace
                "\tlv2:appliesTo <" + lv2Uri + "> ;\n"
                "\trdfs:label \"" + escapedForTurtle (preset.name) + "\" ;\n"
                "\trdfs:comment \"" + escapedForTurtle (preset.material) + "\" ;\n"
+               "\tlv2:port " + lv2PortValues (preset) + " ;\n"
                "\tstate:state [\n"
                "\t\t<" + lv2Uri + ":StateString> \"" + lv2StateText (savedThroughPlugin (preset, bundle)) + "\"\n"
                "\t] .\n";

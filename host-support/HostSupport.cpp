@@ -94,6 +94,24 @@ Setting::Setting (const char* idOrControlName, float valueToSet)
         throw std::invalid_argument (std::string ("no parameter is called ") + idOrControlName);
 }
 
+Settings withDefaults (const Settings& settings)
+{
+    Settings all;
+
+    for (const auto& spec : parameterTable)
+    {
+        auto value = spec.defaultValue;
+
+        for (const auto& setting : settings)
+            if (setting.parameter == &spec)
+                value = setting.value;
+
+        all.push_back ({ spec, value });
+    }
+
+    return all;
+}
+
 bool applySettings (juce::AudioProcessor& processor, const Settings& settings)
 {
     auto allFound = true;

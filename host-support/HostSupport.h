@@ -69,6 +69,12 @@ struct Setting
 
 using Settings = std::vector<Setting>;
 
+/** Every parameter, in the table's order, at the value the settings give it (the last one
+    that names it), or at its default where they give none: what an instance holds after the
+    settings are applied to a new one.
+*/
+Settings withDefaults (const Settings& settings);
+
 /** The settings the tests and the benchmark run Kelvaro with. */
 namespace TypicalSettings
 {

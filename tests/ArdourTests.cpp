@@ -36,25 +36,6 @@ namespace
         return (setting.value - spec.start) / (spec.end - spec.start);
     }
 
-    /** Every parameter at its default, with the settings' values where they give one. */
-    host::Settings completed (const host::Settings& settings)
-    {
-        host::Settings all;
-
-        for (const auto& spec : parameterTable)
-        {
-            auto value = spec.defaultValue;
-
-            for (const auto& setting : settings)
-                if (setting.parameter == &spec)
-                    value = setting.value;
-
-            all.push_back ({ spec.id, value });
-        }
-
-        return all;
-    }
-
     /** The tool's options for settings: "--hf 6 --tube on ...". */
     juce::StringArray toolOptions (const host::Settings& settings)
     {
@@ -134,10 +115,10 @@ namespace
 
     //==============================================================================
     /** A test with one plug-in format in Ardour; skipped when Ardour is not installed. */
-    class ArdourTest : public testing::Test
+    class InArdour : public testing::TestWithParam<Format>
     {
     protected:
-        virtual Format format() const = 0;
+        Format format() const   { return GetParam(); }
 
         void SetUp() override
         {
@@ -180,28 +161,13 @@ namespace
         {
             const auto shown = parseControls (line);
 
-            for (const auto& setting : completed (settings))
+            for (const auto& setting : host::withDefaults (settings))
             {
                 const auto* label = setting.parameter->hostName;
                 ASSERT_EQ (shown.count (label), 1u) << label << " is not among Ardour's controls: " << line;
                 EXPECT_NEAR (shown.at (label), controlValue (format(), setting), 1.0e-5)
                     << label << " in Ardour's " << formatName (format()) << " controls " << when << ": " << line;
             }
-        }
-
-        /** Ardour 7.3 keeps no value of its own for an LV2 plug-in's parameters (they are
-            patch:Set properties, not control ports) and takes none from the plug-in: its
-            property controls read 0 after a session is reopened or a preset loaded, whatever
-            the plug-in holds. The plug-in publishes its values all the same (Lv2Tests checks
-            that through a bare LV2 host); for LV2 the controls are shown here, and what Ardour
-            renders proves what the plug-in holds.
-        */
-        void expectControlsShowWhereArdourCan (const juce::String& line, const host::Settings& settings, const juce::String& when) const
-        {
-            if (format() == Format::vst3)
-                expectControlsShow (line, settings, when);
-            else
-                std::cout << "Ardour's LV2 controls " << when << ": " << line << std::endl;
         }
 
         /** What Ardour rendered in a bounce=NAME action, compared with the reference. */
@@ -229,18 +195,6 @@ namespace
         std::unique_ptr<ArdourSession> session;
     };
 
-    class InArdour : public ArdourTest, public testing::WithParamInterface<Format>
-    {
-    protected:
-        Format format() const override   { return GetParam(); }
-    };
-
-    class InArdourVst3 : public ArdourTest
-    {
-    protected:
-        Format format() const override   { return Format::vst3; }
-    };
-
     /** Every stage at work, and the editor at full size. */
     const host::Settings everySetting = []
     {
@@ -256,12 +210,17 @@ TEST_P (InArdour, SettingsSurviveReopeningAndRenderAsTheToolRendersThem)
 
     juce::StringArray lines;
     ASSERT_TRUE (session->run ({ "open", "toggles", "controls", "bounce=saved" }, lines));
-    expectControlsShowWhereArdourCan (ArdourSession::lineOf (lines, "controls"), everySetting, "after reopening the session");
+    expectControlsShow (ArdourSession::lineOf (lines, "controls"), everySetting, "after reopening the session");
     expectBounced (lines, "saved", renderedByTool (toolOptions (everySetting)));
 
-    // TUBE is the one switch among Kelvaro's controls (the VST3 plug-in's Bypass is another).
-    auto switches = juce::StringArray::fromTokens (ArdourSession::lineOf (lines, "toggles").fromFirstOccurrenceOf ("toggles ", false, false), " ", {});
-    switches.removeString ("Bypass");
+    // TUBE is the one switch among Kelvaro's parameters. The framework's wrappers add switches
+    // of their own that hosts use for bypassing and offline rendering: the VST3 plug-in's
+    // Bypass parameter, and the LV2 plug-in's "Enabled" and "Free Wheeling" ports (which it
+    // marks as not for the host's controls).
+    auto switches = juce::StringArray::fromTokens (ArdourSession::lineOf (lines, "toggles").fromFirstOccurrenceOf ("toggles ", false, false), "|", {});
+
+    for (const auto* wrapperSwitch : { "Bypass", "Enabled", "Free Wheeling" })
+        switches.removeString (wrapperSwitch);
     EXPECT_EQ (switches, juce::StringArray { "E1" }) << "the controls Ardour shows as switches";
 }
 
@@ -282,7 +241,7 @@ TEST_P (InArdour, ListsTheFactoryPresetsByNameAndLoadsEachExactly)
 
     const host::Settings kickPunch { { ParameterIDs::subBass, 4.0f }, { ParameterIDs::bass, 2.0f }, { ParameterIDs::hf, 2.0f },
                                      { ParameterIDs::tube, 1.0f }, { ParameterIDs::saturation, 1.0f }, { ParameterIDs::output, -5.0f } };
-    expectControlsShowWhereArdourCan (ArdourSession::lineOf (lines, "controls"), kickPunch, "after loading Kick Punch");
+    expectControlsShow (ArdourSession::lineOf (lines, "controls"), kickPunch, "after loading Kick Punch");
 
     expectBounced (lines, "kick-punch", renderedByTool ({ "--preset", "Kick Punch" }));
     expectBounced (lines, "voice-rumble-cut", renderedByTool ({ "--preset", "Voice Rumble Cut" }));
@@ -298,10 +257,7 @@ TEST_P (InArdour, EachControlResetToItsDefaultLeavesTheSoundAsItIs)
     expectBounced (lines, "reset", signal);
 }
 
-// Ardour's reset of a whole plug-in sets its control ports to their defaults. Ardour 7.3 leaves
-// an LV2 plug-in's parameters (patch:Set properties, not ports) out of it, and tells the plug-in
-// nothing, so this is for the VST3 alone; for LV2 each control is reset (see above).
-TEST_F (InArdourVst3, ResetOfThePlugInReturnsEveryControlAndTheSoundToNeutral)
+TEST_P (InArdour, ResetOfThePlugInReturnsEveryControlAndTheSoundToNeutral)
 {
     ASSERT_NO_FATAL_FAILURE (createSession (everySetting));
 
@@ -310,6 +266,43 @@ TEST_F (InArdourVst3, ResetOfThePlugInReturnsEveryControlAndTheSoundToNeutral)
     expectControlsShow (ArdourSession::lineOf (lines, "controls"), {}, "after the reset");
     expectBounced (lines, "reset", signal);
 }
+
+// Sessions saved before Kelvaro's LV2 parameters were control ports hold its settings only in
+// the plug-in's state, and no port values: Ardour leaves the ports at their defaults, and the
+// restored settings must stand.
+using InArdourLv2 = InArdour;
+
+TEST_P (InArdourLv2, ASessionWithoutPortValuesKeepsTheSettingsOfThePlugInsState)
+{
+    ASSERT_NO_FATAL_FAILURE (createSession (everySetting));
+
+    // Ardour keeps a port's value twice: as the port's and as its control's.
+    const auto sessionFile = session->sessionFolder.getChildFile ("kelvaro.ardour");
+    auto document = sessionFile.loadFileAsString();
+
+    for (const auto& spec : parameterTable)
+    {
+        for (const auto& element : { "<Port symbol=\"" + juce::String (spec.id) + "\"",
+                                     "<Controllable name=\"" + juce::String (spec.hostName) + "\"" })
+        {
+            const auto start = document.indexOf (element);
+            ASSERT_GE (start, 0) << element << " is not in the session";
+            const auto end = document.indexOf (start, "/>") + 2;
+            ASSERT_TRUE (document.substring (start, end).contains ("symbol=\"" + juce::String (spec.id) + "\""));
+            document = document.replaceSection (start, end - start, {});
+        }
+    }
+
+    ASSERT_TRUE (sessionFile.replaceWithText (document));
+
+    juce::StringArray lines;
+    ASSERT_TRUE (session->run ({ "open", "controls", "bounce=old-session" }, lines));
+    std::cout << "Ardour's LV2 controls for a session without port values: " << ArdourSession::lineOf (lines, "controls") << std::endl;
+    expectBounced (lines, "old-session", renderedByTool (toolOptions (everySetting)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2, InArdourLv2, testing::Values (Format::lv2),
+                          [] (const testing::TestParamInfo<Format>& info) { return formatName (info.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P (Formats, InArdour, testing::Values (Format::vst3, Format::lv2),
                           [] (const testing::TestParamInfo<Format>& info) { return formatName (info.param).toStdString(); });

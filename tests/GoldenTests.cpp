@@ -282,7 +282,7 @@ TEST (Golden, FactoryPresetFilesAreByteIdenticalToTheRecordedOnes)
         { "Upright Bass.vstpreset", "030c85fa9dec6a88" },
         { "Voice Rumble Cut.vstpreset", "b8facbac4fff24b9" },
         { "Warm Drum Bus.vstpreset", "6cdeed5149697a12" },
-        { "presets.ttl", "45f5e14b64cfd23e" },
+        { "presets.ttl", "1c9336eb2eb24c5d" },   // each preset with its control port values
     };
 
     std::map<std::string, std::string> produced;

@@ -1,9 +1,11 @@
 // The built Kelvaro.lv2 loaded by LV2 hosts: the framework's LV2 host (the same lilv library
 // Ardour and Carla use underneath) and lilv's own lv2info.
 
+#include "HostStateFraming.h"
 #include "HostSupport.h"
 #include "HostileStates.h"
 #include "RawPluginHosts.h"
+#include "SavedState.h"
 #include "TestHelpers.h"
 #include "cli/ToolTestSupport.h"
 
@@ -12,6 +14,9 @@
 #include <cstdlib>
 
 #include <lv2/atom/atom.h>
+
+#include <map>
+#include <thread>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -66,22 +71,32 @@ namespace
         return instance;
     }
 
-    /** Runs one silent block. An LV2 host hands parameter changes to the plug-in, and learns of
-        the plug-in's own, along with the audio.
+    /** Processes one silent block: an LV2 host hands parameter changes to the plug-in along
+        with the audio, in the parameters' control ports.
     */
-    void runSilentBlock (juce::AudioPluginInstance& instance)
+    void processSilentBlock (juce::AudioPluginInstance& instance)
     {
-        instance.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> silence (2, 512);
         silence.clear();
         host::processInBlocks (instance, silence, 512);
     }
 
-    /** Sets the instance's parameters, prepares it and hands the changes over. */
+    void runSilentBlock (juce::AudioPluginInstance& instance)
+    {
+        instance.prepareToPlay (48000.0, 512);
+        processSilentBlock (instance);
+    }
+
+    /** Prepares the instance, sets its parameters and hands the changes over. The framework's
+        LV2 host creates the plug-in again in prepareToPlay, from a state it saves first, which
+        holds the control ports' values as they were last handed over: settings made before it
+        would be lost.
+    */
     void prepareWith (juce::AudioPluginInstance& instance, const host::Settings& settings)
     {
+        instance.prepareToPlay (48000.0, 512);
         ASSERT_TRUE (host::applySettings (instance, settings));
-        runSilentBlock (instance);
+        processSilentBlock (instance);
     }
 
     /** What lilv's lv2info says of the built bundle, found through an LV2_PATH of its own that
@@ -129,30 +144,50 @@ namespace
         return loader.loaded;
     }
 
-    using PublishedValues = std::vector<RawLv2Plugin::PublishedValue>;
-
-    /** Expects every parameter published once, with its value in its own units, a switch as an
-        atom:Bool and the rest as atom:Float.
-    */
-    void expectEveryValuePublished (const PublishedValues& published, const host::Settings& settings)
+    /** The plug-in's settings as it saves them, by parameter identifier. */
+    std::map<juce::String, float> heldValues (RawLv2Plugin& plugin)
     {
-        EXPECT_EQ (published.size(), parameterTable.size());
+        std::map<juce::String, float> values;
+        const auto text = plugin.save();
+        const auto block = text.has_value() ? decodeLv2StateText (text->data(), text->size()) : std::nullopt;
+        const auto state = block.has_value() ? SavedState::read (block->getData(), (int) block->getSize()) : std::nullopt;
+        EXPECT_TRUE (state.has_value()) << "the plug-in saved no readable state";
 
-        for (const auto& spec : parameterTable)
+        if (state.has_value())
+            for (const auto& child : *state)
+                values[child.getProperty ("id").toString()] = (float) child.getProperty ("value");
+
+        return values;
+    }
+
+    /** Expects the plug-in to hold exactly the settings, every other parameter at its default. */
+    void expectHolds (RawLv2Plugin& plugin, const host::Settings& settings, const juce::String& when)
+    {
+        const auto held = heldValues (plugin);
+
+        for (const auto& setting : host::withDefaults (settings))
         {
-            SCOPED_TRACE (spec.hostName);
-            auto expected = spec.defaultValue;
-
-            for (const auto& setting : settings)
-                if (setting.parameter == &spec)
-                    expected = setting.value;
-
-            const auto property = (uri + ":" + spec.id).toStdString();
-            const auto found = std::find_if (published.begin(), published.end(), [&] (const auto& p) { return p.property == property; });
-            ASSERT_NE (found, published.end()) << property << " was not published";
-            EXPECT_NEAR (found->value, expected, 1.0e-5f);
-            EXPECT_EQ (found->type, spec.isSwitch ? LV2_ATOM__Bool : LV2_ATOM__Float);
+            const auto* id = setting.parameter->id;
+            ASSERT_EQ (held.count (id), 1u) << id;
+            EXPECT_NEAR (held.at (id), setting.value, 1.0e-5f) << id << " " << when;
         }
+    }
+
+    void setControls (RawLv2Plugin& plugin, const host::Settings& settings)
+    {
+        for (const auto& setting : host::withDefaults (settings))
+            plugin.control (setting.parameter->id) = setting.value;
+    }
+
+    /** The text the plug-in stores for settings, with the zero byte a host stores after it. */
+    std::string storedTextFor (const host::Settings& settings)
+    {
+        auto processor = makePreparedProcessor();
+        setParameters (*processor, settings);
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        const auto text = state.toBase64Encoding().toStdString();
+        return std::string (text.c_str(), text.size() + 1);
     }
 }
 
@@ -319,51 +354,149 @@ TEST (Lv2Plugin, DamagedStateTextsRefuseTheWholeState)
     }
 }
 
-TEST (Lv2Plugin, PublishesEveryValueWhenCreatedAndWhenItsStateIsRestored)
+TEST (Lv2Plugin, ControlPortsSetTheParametersWhenTheHostChangesThem)
 {
     RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
     ASSERT_TRUE (plugin.isValid());
 
-    // A new instance tells the host the values it starts with; then nothing, until one changes.
-    expectEveryValuePublished (plugin.run(), {});
-    EXPECT_TRUE (plugin.run().empty());
+    plugin.run();
+    expectHolds (plugin, {}, "with every control at its default");
 
-    // What the host sets is the host's already: it is not sent back.
-    const auto p1 = (uri + ":" + ParameterIDs::hf).toStdString();
-    EXPECT_TRUE (plugin.run ({ RawLv2Plugin::patchSet (p1, 5.0f) }).empty());
+    setControls (plugin, host::TypicalSettings::everythingOn);
+    plugin.run();
+    expectHolds (plugin, host::TypicalSettings::everythingOn, "after the host set its controls");
 
-    // A restored state, even one holding the values the plug-in has, is told in full.
-    const auto saved = plugin.save();
-    ASSERT_TRUE (saved.has_value());
-    ASSERT_EQ (plugin.restore (saved->data(), saved->size()), LV2_STATE_SUCCESS);
-    expectEveryValuePublished (plugin.run(), { { ParameterIDs::hf, 5.0f } });
-
-    // So is another one.
-    auto processor = makePreparedProcessor();
-    setParameters (*processor, host::TypicalSettings::everythingOn);
-    juce::MemoryBlock otherSettings;
-    processor->getStateInformation (otherSettings);
-    const auto text = otherSettings.toBase64Encoding().toStdString();
-    ASSERT_EQ (plugin.restore (text.data(), text.size()), LV2_STATE_SUCCESS);
-    expectEveryValuePublished (plugin.run(), host::TypicalSettings::everythingOn);
+    // A number no host should write holds the parameter's stand-in, and the rest stay.
+    plugin.control (ParameterIDs::output) = std::numeric_limits<float>::quiet_NaN();
+    plugin.run();
+    auto withOutputAtDefault = host::TypicalSettings::everythingOn;
+    withOutputAtDefault.push_back ({ ParameterIDs::output, findParameterSpec (ParameterIDs::output)->defaultValue });
+    expectHolds (plugin, withOutputAtDefault, "after a NaN in OUTPUT's port");
 }
 
-TEST (Lv2Plugin, AnswersAHostAskingForItsValues)
+TEST (Lv2Plugin, ARestoredStateStandsUntilTheHostChangesAControl)
 {
+    // A restore wins over what the ports held before it, even values the host wrote into them
+    // that the plug-in has not read yet: a host restoring a project writes the project's port
+    // values around the restore, and a project saved before the parameters were ports holds
+    // none. A control the host changes afterwards is applied.
+    const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
+
+    for (const auto runFirst : { false, true })
+    {
+        SCOPED_TRACE (runFirst ? "restored into a running instance" : "restored before the ports are connected");
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+        ASSERT_TRUE (plugin.isValid());
+
+        if (runFirst)
+            plugin.run();
+
+        setControls (plugin, host::TypicalSettings::tonesActive);
+        ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
+        plugin.run();
+        plugin.run();
+        expectHolds (plugin, host::TypicalSettings::everythingOn, "after the restore");
+
+        plugin.control (ParameterIDs::subBass) = -12.0f;
+        plugin.run();
+        auto changed = host::TypicalSettings::everythingOn;
+        changed.push_back ({ ParameterIDs::subBass, -12.0f });
+        expectHolds (plugin, changed, "after the host changed SUB BASS");
+    }
+}
+
+TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
+{
+    // The host holds the values in the control ports. With the plug-in's window open, values
+    // the plug-in changes itself (its editor, or a preset loaded in its own window, which
+    // restores a state) are written to their ports, as the host's controls would write them.
+    // Values the host set, which reach the plug-in as it processes, are not written back.
     RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
     ASSERT_TRUE (plugin.isValid());
     plugin.run();
 
-    // patch:Get without a property asks for every value, with one for that one alone.
-    expectEveryValuePublished (plugin.run ({ RawLv2Plugin::patchGet() }), {});
+    juce::Component hostWindow;
+    hostWindow.setSize (900, 700);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
 
-    const auto p2 = (uri + ":" + ParameterIDs::subBass).toStdString();
-    const auto answer = plugin.run ({ RawLv2Plugin::patchSet (p2, -7.5f), RawLv2Plugin::patchGet (p2) });
-    ASSERT_EQ (answer.size(), 1u);
-    EXPECT_EQ (answer[0].property, p2);
-    EXPECT_FLOAT_EQ (answer[0].value, -7.5f);
+    RawLv2Ui ui { plugin, hostWindow.getWindowHandle() };
+    ASSERT_TRUE (ui.isValid());
 
-    EXPECT_TRUE (plugin.run ({ RawLv2Plugin::patchGet ((uri + ":nothing").toStdString()) }).empty());
+    plugin.control (ParameterIDs::hf) = 3.0f;
+    std::thread audioThread ([&plugin] { plugin.run(); });
+    audioThread.join();
+    EXPECT_TRUE (ui.writes.empty()) << ui.writes.size() << " values the host set were written back";
+
+    const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
+    ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
+
+    std::map<uint32_t, float> written;
+
+    for (const auto& write : ui.writes)
+        written[write.port] = write.value;
+
+    const auto firstParameterPort = 9u;
+
+    for (const auto& setting : host::withDefaults (host::TypicalSettings::everythingOn))
+    {
+        const auto index = (uint32_t) (setting.parameter - parameterTable.data());
+        const auto before = index == 0 ? 3.0f : setting.parameter->defaultValue;
+
+        if (exactlyEqual (setting.value, before))
+            continue;
+
+        SCOPED_TRACE (setting.parameter->hostName);
+        ASSERT_EQ (written.count (firstParameterPort + index), 1u) << "no value written to its port";
+        EXPECT_NEAR (written.at (firstParameterPort + index), setting.value, 1.0e-5f);
+    }
+
+    EXPECT_EQ (written.size(), 7u) << "the seven values the restore changed, and no other port";
+}
+
+TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHolds)
+{
+    // A project saved before the parameters were control ports restores the plug-in's
+    // settings from its state, and the host's controls stay at their defaults. When the
+    // window opens, the host tells it each control's value; the window writes the plug-in's
+    // own value where they differ. Later events are the host's own changes: not answered.
+    RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+    ASSERT_TRUE (plugin.isValid());
+    const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
+    ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
+    plugin.run();
+
+    juce::Component hostWindow;
+    hostWindow.setSize (900, 700);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+
+    RawLv2Ui ui { plugin, hostWindow.getWindowHandle() };
+    ASSERT_TRUE (ui.isValid());
+
+    const auto firstParameterPort = 9u;
+
+    for (uint32_t index = 0; index < parameterTable.size(); ++index)
+        ui.portEvent (firstParameterPort + index, parameterTable[index].defaultValue);
+
+    std::map<uint32_t, float> written;
+
+    for (const auto& write : ui.writes)
+        written[write.port] = write.value;
+
+    EXPECT_EQ (written.size(), 7u) << "the seven values that differ from the defaults, and no other";
+
+    for (const auto& setting : host::TypicalSettings::everythingOn)
+    {
+        const auto port = firstParameterPort + (uint32_t) (setting.parameter - parameterTable.data());
+        SCOPED_TRACE (setting.parameter->hostName);
+        ASSERT_EQ (written.count (port), 1u);
+        EXPECT_NEAR (written.at (port), setting.value, 1.0e-5f);
+    }
+
+    ui.writes.clear();
+    ui.portEvent (firstParameterPort, -20.0f);
+    EXPECT_TRUE (ui.writes.empty()) << "a change of the host's own was answered";
 }
 
 TEST (Lv2Plugin, OffersTheFactoryPresetsByNameEachSettingWhatItsVst3PresetSets)

@@ -1,10 +1,11 @@
 #include "RawPluginHosts.h"
 
+#include "Parameters.h"
+
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/patch/patch.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
@@ -147,6 +148,9 @@ std::vector<double> RawVst3Effect::controllerValues()
 RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bundle, double sampleRate, int maxBlockLength)
     : blockLength (maxBlockLength)
 {
+    for (const auto& spec : parameterTable)
+        controls.push_back (spec.defaultValue);
+
     library = dlopen (libraryFile.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
 
     if (library == nullptr)
@@ -258,90 +262,90 @@ void RawLv2Plugin::connectPorts()
     descriptor->connect_port (instance, 7, &freeWheeling);
     descriptor->connect_port (instance, 8, &enabled);
 
+    for (uint32_t parameter = 0; parameter < controls.size(); ++parameter)
+        descriptor->connect_port (instance, 9 + parameter, &controls[parameter]);
+
     if (descriptor->activate != nullptr)
         descriptor->activate (instance);
 
     portsConnected = true;
 }
 
-void RawLv2Plugin::writeMessages (const std::vector<Message>& messages)
+float& RawLv2Plugin::control (const char* parameterId)
 {
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &uridMap);
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.data()), controlIn.size() * sizeof (uint64_t));
-
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-    for (const auto& message : messages)
-    {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, map (message.isGet ? LV2_PATCH__Get : LV2_PATCH__Set));
-
-        if (! message.property.empty())
-        {
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, map (message.property));
-        }
-
-        if (! message.isGet)
-        {
-            lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, message.value);
-        }
-
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    lv2_atom_forge_pop (&forge, &sequence);
+    const auto* spec = findParameterSpec (parameterId);
+    jassert (spec != nullptr);
+    return controls.at ((size_t) (spec - parameterTable.data()));
 }
 
-std::vector<RawLv2Plugin::PublishedValue> RawLv2Plugin::readPublishedValues()
+void RawLv2Plugin::prepareSequences()
 {
-    std::vector<PublishedValue> published;
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (controlOut.data());
+    // An empty input sequence, and the output's whole buffer offered as a chunk.
+    auto* input = reinterpret_cast<LV2_Atom_Sequence*> (controlIn.data());
+    input->atom.type = map (LV2_ATOM__Sequence);
+    input->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    input->body = { 0, 0 };
 
-    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-    {
-        if (event->body.type != map (LV2_ATOM__Object))
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-        if (object->body.otype != map (LV2_PATCH__Set))
-            continue;
-
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, map (LV2_PATCH__property), &property, map (LV2_PATCH__value), &value, 0);
-
-        if (property == nullptr || value == nullptr || property->type != map (LV2_ATOM__URID))
-            continue;
-
-        const auto propertyUrid = reinterpret_cast<const LV2_Atom_URID*> (property)->body;
-        const auto number = value->type == map (LV2_ATOM__Bool) ? (float) reinterpret_cast<const LV2_Atom_Bool*> (value)->body
-                                                                : reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        published.push_back ({ uris.at (propertyUrid - 1), uris.at (value->type - 1), number });
-    }
-
-    return published;
+    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
+    output->atom.type = map (LV2_ATOM__Chunk);
+    output->atom.size = (uint32_t) (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 }
 
-std::vector<RawLv2Plugin::PublishedValue> RawLv2Plugin::run (const std::vector<Message>& messages)
+void RawLv2Plugin::run()
 {
     if (! portsConnected)
         connectPorts();
 
-    writeMessages (messages);
-
-    // The host offers the output sequence's whole buffer, as a chunk.
-    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (controlOut.data());
-    output->atom.type = map (LV2_ATOM__Chunk);
-    output->atom.size = (uint32_t) (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-
+    prepareSequences();
     descriptor->run (instance, (uint32_t) blockLength);
-    return readPublishedValues();
+}
+
+//==============================================================================
+RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
+{
+    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+
+    if (plugin.libraryHandle() == nullptr)
+        return;
+
+    if (auto descriptorOf = reinterpret_cast<DescriptorFunction> (dlsym (plugin.libraryHandle(), "lv2ui_descriptor")))
+        descriptor = descriptorOf (0);
+
+    if (descriptor == nullptr)
+        return;
+
+    static LV2UI_Touch touchFeatureData { nullptr, touch };
+    touchFeatureData.handle = this;
+
+    const LV2_Feature mapFeature { LV2_URID__map, plugin.uridMapFeature() };
+    const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, plugin.handle() };
+    const LV2_Feature parentFeature { LV2_UI__parent, parentWindow };
+    const LV2_Feature touchFeature { LV2_UI__touch, &touchFeatureData };
+    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, &touchFeature, nullptr };
+
+    ui = descriptor->instantiate (descriptor, "", "", write, this, &widget, features);
+}
+
+RawLv2Ui::~RawLv2Ui()
+{
+    if (ui != nullptr)
+        descriptor->cleanup (ui);
+}
+
+void RawLv2Ui::portEvent (uint32_t port, float value)
+{
+    descriptor->port_event (ui, port, sizeof (value), 0, &value);
+}
+
+void RawLv2Ui::write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+{
+    if (protocol == 0 && size == sizeof (float))
+        static_cast<RawLv2Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+}
+
+void RawLv2Ui::touch (void* handle, uint32_t port, bool grabbed)
+{
+    static_cast<RawLv2Ui*> (handle)->touches.push_back ({ port, grabbed });
 }
 
 } // namespace kelvaro::test

@@ -13,6 +13,7 @@
 
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <map>
@@ -93,34 +94,21 @@ public:
 
     LV2_URID map (const std::string& uri);
 
-    /** A message to the plug-in's control input: patch:Get of one parameter, or of every
-        parameter when the URI is empty, or patch:Set of a parameter to a number.
+    /** The value in a parameter's control port, in the parameter's own units, as a host's
+        control holds it; every port starts at the parameter's default, as a host starts it.
     */
-    struct Message
-    {
-        bool isGet;
-        std::string property;
-        float value = 0.0f;
-    };
+    float& control (const char* parameterId);
 
-    static Message patchGet (std::string property = {})                { return { true, std::move (property) }; }
-    static Message patchSet (std::string property, float value)        { return { false, std::move (property), value }; }
-
-    /** A value the plug-in published with patch:Set: the parameter's URI, the value, and the
-        URI of the value's atom type.
+    /** Runs one block of silence through the plug-in, with the control ports as they are. The
+        ports are those the bundle declares for the stereo plug-in: audio in 0 and 1, out 2 and
+        3, the control input and output sequences, latency, free-wheeling and enabled, then a
+        control port for each parameter in the host's order.
     */
-    struct PublishedValue
-    {
-        std::string property, type;
-        float value;
-    };
+    void run();
 
-    /** Runs one block of silence through the plug-in with the messages on its control input,
-        and returns the values it published with the block, in order. The ports are those the
-        bundle declares for the stereo plug-in: audio in 0 and 1, out 2 and 3, then the control
-        input and output sequences, latency, free-wheeling and enabled.
-    */
-    std::vector<PublishedValue> run (const std::vector<Message>& messages = {});
+    void* libraryHandle() const noexcept      { return library; }
+    LV2_Handle handle() const noexcept        { return instance; }
+    LV2_URID_Map* uridMapFeature() noexcept   { return &uridMap; }
 
 private:
     static LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri);
@@ -128,8 +116,7 @@ private:
     static LV2_State_Status storeValue (LV2_State_Handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags);
 
     void connectPorts();
-    void writeMessages (const std::vector<Message>& messages);
-    std::vector<PublishedValue> readPublishedValues();
+    void prepareSequences();
 
     std::map<std::string, LV2_URID> urids;
     std::vector<std::string> uris;   // by URID - 1
@@ -158,8 +145,53 @@ private:
     std::vector<std::vector<float>> audio;
     std::vector<uint64_t> controlIn, controlOut;
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::vector<float> controls;
 
     JUCE_DECLARE_NON_COPYABLE (RawLv2Plugin)
+};
+
+//==============================================================================
+/** The LV2 plug-in's editor, created through the bundle's UI descriptor as a host embeds it:
+    in a window of the host's, with instance access to a RawLv2Plugin, and with a write function
+    and a touch feature that record what the UI sends to the plug-in's ports.
+*/
+class RawLv2Ui
+{
+public:
+    RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow);
+    ~RawLv2Ui();
+
+    bool isValid() const noexcept   { return ui != nullptr; }
+
+    /** Tells the window a control port's value, as a host does for every port when it opens
+        the window and when one of its controls changes.
+    */
+    void portEvent (uint32_t port, float value);
+
+    struct PortWrite
+    {
+        uint32_t port;
+        float value;
+    };
+
+    struct Touch
+    {
+        uint32_t port;
+        bool grabbed;
+    };
+
+    std::vector<PortWrite> writes;
+    std::vector<Touch> touches;
+
+private:
+    static void write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer);
+    static void touch (void* handle, uint32_t port, bool grabbed);
+
+    const LV2UI_Descriptor* descriptor = nullptr;
+    void* ui = nullptr;
+    void* widget = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (RawLv2Ui)
 };
 
 } // namespace kelvaro::test

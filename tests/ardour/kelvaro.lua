@@ -14,7 +14,7 @@
 --   set=P1=VALUE     a plug-in control, by its label, to a value as Ardour's control takes it
 --                    (normalised 0..1 for VST3, the parameter's own units for LV2)
 --   controls         prints "controls P1=... P2=..." as Ardour's controls show them
---   toggles          prints "toggles E1 ..." with the controls Ardour shows as switches
+--   toggles          prints "toggles E1|..." with the controls Ardour shows as switches
 --   presets          prints "presets NAME|NAME|..." as Ardour's plug-in lists show the
 --                    plug-in's presets (for VST3 only those in the user's own preset folder)
 --   preset=NAME      loads a preset by its name, as the plug-in window's preset menu does
@@ -30,7 +30,6 @@
 local folder, format = arg[1], arg[2]
 local sessionName = "kelvaro"
 local lv2Uri = "https://www.zentavo-audio.com/plugins/kelvaro"
-local propertyAutomation = 8   -- plug-in property automation: LV2 parameters (not in Lua's AutomationType)
 
 local function report (...)
     print (table.concat ({ ... }, " "))
@@ -49,25 +48,20 @@ local function plugin ()
     return processor
 end
 
--- Kelvaro's controls in Ardour, by label: P1 ... S1.
+-- Kelvaro's controls in Ardour, by label: P1 ... S1 (with the VST3 plug-in's Bypass). Both
+-- plug-ins' parameters are ports: the VST3 parameters, and the LV2 plug-in's control ports.
 local function controlsByLabel ()
     local processor = plugin ()
     local automatable = processor:to_automatable ()
+    local insert = processor:to_insert ():plugin (0)
     local controls = {}
 
-    if format == "LV2" then
-        for parameter in automatable:all_automatable_params ():iter () do
-            if parameter:type () == propertyAutomation then
-                local control = automatable:automation_control (parameter, false)
-                controls[control:desc ().label] = control
-            end
-        end
-    else
-        local insert = processor:to_insert ():plugin (0)
-        for j = 0, insert:parameter_count () - 1 do
-            if insert:parameter_is_input (j) and insert:parameter_is_control (j) then
-                local parameter = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, j)
-                controls[insert:parameter_label (j)] = automatable:automation_control (parameter, false)
+    for j = 0, insert:parameter_count () - 1 do
+        if insert:parameter_is_input (j) and insert:parameter_is_control (j) then
+            local parameter = Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, j)
+            local control = automatable:automation_control (parameter, false)
+            if not control:isnil () then
+                controls[insert:parameter_label (j)] = control
             end
         end
     end
@@ -144,7 +138,7 @@ function actions.toggles ()
         end
     end
     table.sort (switches)
-    report ("toggles", table.concat (switches, " "))
+    report ("toggles", table.concat (switches, "|"))
 end
 
 function actions.presets ()

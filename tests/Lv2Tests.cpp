@@ -405,6 +405,31 @@ TEST (Lv2Plugin, ARestoredStateStandsUntilTheHostChangesAControl)
     }
 }
 
+TEST (Lv2Plugin, ActivatingItAgainStartsItAfreshWithNothingOfEarlierAudio)
+{
+    // A host deactivates a plug-in when it is bypassed and activates it when it is taken back:
+    // what the filters and the tube held from before must not sound then.
+    RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+    ASSERT_TRUE (plugin.isValid());
+    setControls (plugin, host::TypicalSettings::everythingOn);
+
+    const auto tailAfterSignal = [&plugin] (bool reactivate)
+    {
+        plugin.setInput (0.5f);
+        plugin.run();
+        plugin.setInput (0.0f);
+
+        if (reactivate)
+            plugin.reactivate();
+
+        plugin.run();
+        return plugin.outputPeak();
+    };
+
+    EXPECT_GT (tailAfterSignal (false), 1.0e-3f) << "the settings leave no tail to hear";
+    EXPECT_EQ (tailAfterSignal (true), 0.0f);
+}
+
 TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
 {
     // The host holds the values in the control ports. With the plug-in's window open, values

@@ -291,6 +291,38 @@ void RawLv2Plugin::prepareSequences()
     output->atom.size = (uint32_t) (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 }
 
+void RawLv2Plugin::setInput (float value)
+{
+    if (! portsConnected)
+        connectPorts();
+
+    std::fill (audio[0].begin(), audio[0].end(), value);
+    std::fill (audio[1].begin(), audio[1].end(), value);
+}
+
+float RawLv2Plugin::outputPeak() const
+{
+    float peak = 0.0f;
+
+    for (const auto* output : { &audio[2], &audio[3] })
+        for (const auto sample : *output)
+            peak = std::max (peak, std::abs (sample));
+
+    return peak;
+}
+
+void RawLv2Plugin::reactivate()
+{
+    if (! portsConnected)
+        connectPorts();
+
+    if (descriptor->deactivate != nullptr)
+        descriptor->deactivate (instance);
+
+    if (descriptor->activate != nullptr)
+        descriptor->activate (instance);
+}
+
 void RawLv2Plugin::run()
 {
     if (! portsConnected)

@@ -106,6 +106,17 @@ public:
     */
     void run();
 
+    /** Fills both audio inputs with a value for the blocks that follow (silence at first). */
+    void setInput (float value);
+
+    /** The largest magnitude in the outputs of the last block. */
+    float outputPeak() const;
+
+    /** Deactivates and activates the instance, as a host does when it bypasses a plug-in and
+        takes it back, or restarts its processing.
+    */
+    void reactivate();
+
     void* libraryHandle() const noexcept      { return library; }
     LV2_Handle handle() const noexcept        { return instance; }
     LV2_URID_Map* uridMapFeature() noexcept   { return &uridMap; }

@@ -391,7 +391,8 @@ TEST (Lv2Plugin, ARestoredStateStandsUntilTheHostChangesAControl)
         if (runFirst)
             plugin.run();
 
-        setControls (plugin, host::TypicalSettings::tonesActive);
+        // Values unlike both the defaults and the state's, not yet read by the plug-in.
+        setControls (plugin, { { ParameterIDs::hf, -12.0f }, { ParameterIDs::tube, 0.0f }, { ParameterIDs::output, -20.0f } });
         ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
         plugin.run();
         plugin.run();

@@ -172,6 +172,7 @@ TEST (SavedState, ParametersHoldingValuesNoHostShouldSendSaveWhatTheyPlayAndTheP
             GrolvikAudioProcessor source;
             setAwayFromDefaults (source);
             source.apvts.getRawParameterValue (spec.id)->store (value);
+            const FrameworkAssertionsExpected rangeAssertionsInDebugBuilds;
 
             GrolvikAudioProcessor target;
             restore (target, saveState (source));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace kelvaro::test
@@ -113,5 +114,14 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 
     return true;
 }
+
+namespace
+{
+    std::atomic<int> frameworkAssertionScopes { 0 };
+}
+
+FrameworkAssertionsExpected::FrameworkAssertionsExpected()    { ++frameworkAssertionScopes; }
+FrameworkAssertionsExpected::~FrameworkAssertionsExpected()   { --frameworkAssertionScopes; }
+bool FrameworkAssertionsExpected::active() noexcept           { return frameworkAssertionScopes > 0; }
 
 } // namespace kelvaro::test

@@ -47,4 +47,16 @@ bool allFinite (const juce::AudioBuffer<float>& buffer);
 /** True when both buffers have the same shape and identical samples. */
 bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
+/** While one lives, the framework's debug assertions do not fail the running test: for tests
+    that hand the framework what a misbehaving host would (a NaN in a parameter), which its
+    debug builds flag with an assertion before they carry on as release builds do.
+*/
+struct FrameworkAssertionsExpected
+{
+    FrameworkAssertionsExpected();
+    ~FrameworkAssertionsExpected();
+
+    static bool active() noexcept;
+};
+
 } // namespace kelvaro::test

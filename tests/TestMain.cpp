@@ -1,3 +1,5 @@
+#include "TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -70,7 +72,8 @@ namespace
             if (testsFinished)
                 std::_Exit (EXIT_FAILURE);
 
-            ADD_FAILURE() << message;
+            if (! kelvaro::test::FrameworkAssertionsExpected::active())
+                ADD_FAILURE() << message;
         }
 
         std::atomic<bool> testsFinished { false };

@@ -179,6 +179,17 @@ namespace
             plugin.control (setting.parameter->id) = setting.value;
     }
 
+    /** A window of the host's, on the screen, for the plug-in's window to be embedded in. */
+    struct HostWindow : juce::Component
+    {
+        HostWindow()
+        {
+            setSize (900, 700);
+            addToDesktop (0);
+            setVisible (true);
+        }
+    };
+
     /** The text the plug-in stores for settings, with the zero byte a host stores after it. */
     std::string storedTextFor (const host::Settings& settings)
     {
@@ -441,11 +452,7 @@ TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
     ASSERT_TRUE (plugin.isValid());
     plugin.run();
 
-    juce::Component hostWindow;
-    hostWindow.setSize (900, 700);
-    hostWindow.addToDesktop (0);
-    hostWindow.setVisible (true);
-
+    HostWindow hostWindow;
     RawLv2Ui ui { plugin, hostWindow.getWindowHandle() };
     ASSERT_TRUE (ui.isValid());
 
@@ -457,24 +464,19 @@ TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
     const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
     ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
 
-    std::map<uint32_t, float> written;
-
-    for (const auto& write : ui.writes)
-        written[write.port] = write.value;
-
-    const auto firstParameterPort = 9u;
+    const auto written = ui.lastWritten();
 
     for (const auto& setting : host::withDefaults (host::TypicalSettings::everythingOn))
     {
-        const auto index = (uint32_t) (setting.parameter - parameterTable.data());
-        const auto before = index == 0 ? 3.0f : setting.parameter->defaultValue;
+        const auto port = RawLv2Plugin::portOf (*setting.parameter);
+        const auto before = juce::String (setting.parameter->id) == ParameterIDs::hf ? 3.0f : setting.parameter->defaultValue;
 
         if (exactlyEqual (setting.value, before))
             continue;
 
         SCOPED_TRACE (setting.parameter->hostName);
-        ASSERT_EQ (written.count (firstParameterPort + index), 1u) << "no value written to its port";
-        EXPECT_NEAR (written.at (firstParameterPort + index), setting.value, 1.0e-5f);
+        ASSERT_EQ (written.count (port), 1u) << "no value written to its port";
+        EXPECT_NEAR (written.at (port), setting.value, 1.0e-5f);
     }
 
     EXPECT_EQ (written.size(), 7u) << "the seven values the restore changed, and no other port";
@@ -492,36 +494,27 @@ TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHold
     ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
     plugin.run();
 
-    juce::Component hostWindow;
-    hostWindow.setSize (900, 700);
-    hostWindow.addToDesktop (0);
-    hostWindow.setVisible (true);
-
+    HostWindow hostWindow;
     RawLv2Ui ui { plugin, hostWindow.getWindowHandle() };
     ASSERT_TRUE (ui.isValid());
 
-    const auto firstParameterPort = 9u;
+    for (const auto& spec : parameterTable)
+        ui.portEvent (RawLv2Plugin::portOf (spec), spec.defaultValue);
 
-    for (uint32_t index = 0; index < parameterTable.size(); ++index)
-        ui.portEvent (firstParameterPort + index, parameterTable[index].defaultValue);
-
-    std::map<uint32_t, float> written;
-
-    for (const auto& write : ui.writes)
-        written[write.port] = write.value;
+    const auto written = ui.lastWritten();
 
     EXPECT_EQ (written.size(), 7u) << "the seven values that differ from the defaults, and no other";
 
     for (const auto& setting : host::TypicalSettings::everythingOn)
     {
-        const auto port = firstParameterPort + (uint32_t) (setting.parameter - parameterTable.data());
+        const auto port = RawLv2Plugin::portOf (*setting.parameter);
         SCOPED_TRACE (setting.parameter->hostName);
         ASSERT_EQ (written.count (port), 1u);
         EXPECT_NEAR (written.at (port), setting.value, 1.0e-5f);
     }
 
     ui.writes.clear();
-    ui.portEvent (firstParameterPort, -20.0f);
+    ui.portEvent (RawLv2Plugin::portOf (*findParameterSpec (ParameterIDs::hf)), -20.0f);
     EXPECT_TRUE (ui.writes.empty()) << "a change of the host's own was answered";
 }
 

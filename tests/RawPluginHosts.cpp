@@ -1,7 +1,5 @@
 #include "RawPluginHosts.h"
 
-#include "Parameters.h"
-
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/instance-access/instance-access.h>
@@ -262,8 +260,8 @@ void RawLv2Plugin::connectPorts()
     descriptor->connect_port (instance, 7, &freeWheeling);
     descriptor->connect_port (instance, 8, &enabled);
 
-    for (uint32_t parameter = 0; parameter < controls.size(); ++parameter)
-        descriptor->connect_port (instance, 9 + parameter, &controls[parameter]);
+    for (const auto& spec : parameterTable)
+        descriptor->connect_port (instance, portOf (spec), &control (spec.id));
 
     if (descriptor->activate != nullptr)
         descriptor->activate (instance);
@@ -276,6 +274,12 @@ float& RawLv2Plugin::control (const char* parameterId)
     const auto* spec = findParameterSpec (parameterId);
     jassert (spec != nullptr);
     return controls.at ((size_t) (spec - parameterTable.data()));
+}
+
+uint32_t RawLv2Plugin::portOf (const ParameterSpec& parameter) noexcept
+{
+    constexpr uint32_t firstParameterPort = 9;
+    return firstParameterPort + (uint32_t) (&parameter - parameterTable.data());
 }
 
 void RawLv2Plugin::prepareSequences()
@@ -346,14 +350,10 @@ RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
     if (descriptor == nullptr)
         return;
 
-    static LV2UI_Touch touchFeatureData { nullptr, touch };
-    touchFeatureData.handle = this;
-
     const LV2_Feature mapFeature { LV2_URID__map, plugin.uridMapFeature() };
     const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, plugin.handle() };
     const LV2_Feature parentFeature { LV2_UI__parent, parentWindow };
-    const LV2_Feature touchFeature { LV2_UI__touch, &touchFeatureData };
-    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, &touchFeature, nullptr };
+    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, nullptr };
 
     ui = descriptor->instantiate (descriptor, "", "", write, this, &widget, features);
 }
@@ -375,9 +375,14 @@ void RawLv2Ui::write (void* controller, uint32_t port, uint32_t size, uint32_t p
         static_cast<RawLv2Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
 }
 
-void RawLv2Ui::touch (void* handle, uint32_t port, bool grabbed)
+std::map<uint32_t, float> RawLv2Ui::lastWritten() const
 {
-    static_cast<RawLv2Ui*> (handle)->touches.push_back ({ port, grabbed });
+    std::map<uint32_t, float> values;
+
+    for (const auto& write : writes)
+        values[write.port] = write.value;
+
+    return values;
 }
 
 } // namespace kelvaro::test

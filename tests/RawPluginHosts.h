@@ -4,6 +4,8 @@
 // framework hosting code between the test and the plug-in's wrapper, so that exactly the bytes
 // a test gives reach the wrapper's state restore.
 
+#include "Parameters.h"
+
 #include <juce_core/juce_core.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -99,6 +101,9 @@ public:
     */
     float& control (const char* parameterId);
 
+    /** The index of a parameter's control port: they follow the wrapper's own ports. */
+    static uint32_t portOf (const ParameterSpec& parameter) noexcept;
+
     /** Runs one block of silence through the plug-in, with the control ports as they are. The
         ports are those the bundle declares for the stereo plug-in: audio in 0 and 1, out 2 and
         3, the control input and output sequences, latency, free-wheeling and enabled, then a
@@ -164,7 +169,7 @@ private:
 //==============================================================================
 /** The LV2 plug-in's editor, created through the bundle's UI descriptor as a host embeds it:
     in a window of the host's, with instance access to a RawLv2Plugin, and with a write function
-    and a touch feature that record what the UI sends to the plug-in's ports.
+    that records what the UI writes to the plug-in's ports.
 */
 class RawLv2Ui
 {
@@ -185,18 +190,13 @@ public:
         float value;
     };
 
-    struct Touch
-    {
-        uint32_t port;
-        bool grabbed;
-    };
-
     std::vector<PortWrite> writes;
-    std::vector<Touch> touches;
+
+    /** The last value written to each port. */
+    std::map<uint32_t, float> lastWritten() const;
 
 private:
     static void write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer);
-    static void touch (void* handle, uint32_t port, bool grabbed);
 
     const LV2UI_Descriptor* descriptor = nullptr;
     void* ui = nullptr;

@@ -1,13 +1,15 @@
-// Cost of one second of 48 kHz audio through the processor: stereo and mono, at host blocks of
-// 32, 64, 512 and 4096 samples, with everything neutral, with the three tone groups active and
-// with everything on. Each is printed as a multiple of the arithmetic the tube stage's curve
-// cannot avoid when evaluated scalar (tanh, tanh, sin and pow for every oversampled sample of
-// two channels), measured in the same run; then mono against stereo, small blocks against large
-// ones, and the tone filters against the same designs run in single precision through the
-// framework's float IIR filters. The tube stage's oversampler is also timed alone, stereo and mono.
-// Mono against stereo and small blocks against large ones are also measured side by side, the two
-// configurations taking turns second by second, which a shared machine's drifting speed disturbs
-// far less than two benchmarks run apart.
+// What a second of audio costs through Kelvaro, and through the plug-in a Linux user would pick
+// instead: Calf's bass enhancer (Debian's calf-plugins, LV2, at its default settings), hosted by
+// the framework's LV2 host in the same run. Stereo and mono, host blocks of 32, 64, 512 and 4096
+// samples, 48 and 192 kHz; Kelvaro with everything neutral, with the three tone groups active and
+// with everything on. The yardstick measured in the same run is the tube curve evaluated one
+// sample at a time with the standard library (tanh, tanh, sin and pow for every oversampled
+// sample of two channels). Then Kelvaro against Calf, mono against stereo, small blocks against
+// large ones and 192 kHz against 48 kHz, each also measured side by side: the two configurations
+// take turns second by second, which a shared machine's drifting speed disturbs far less than two
+// benchmarks run apart. Last, the tone filters against the same designs in single precision
+// through the framework's float IIR filters, and the tube stage's oversampler alone.
+//
 // Run with --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true on a busy
 // machine) to have the ratios computed from each benchmark's median.
 
@@ -23,45 +25,154 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int oneSecond = 48000;
-
-    enum Workload { neutral, filtersOnly, everythingOn };
-
-    const std::array<const char*, 3> settingNames { "neutral", "filters only", "everything on" };
+    const std::array<double, 2> sampleRates { 48000.0, 192000.0 };
     const std::array<int, 4> blockSizes { 32, 64, 512, 4096 };
 
-    constexpr const char* scalarTubeArithmetic = "scalar tube arithmetic";
-    constexpr const char* vectorTubeCurve = "tube curve as the plug-in runs it";
-    constexpr const char* filtersInFloat = "stereo, filters only, block 512, same designs in float";
+    /** What is run: Kelvaro at one of three settings, or the peer plug-in. */
+    enum Workload { neutral, filtersOnly, everythingOn, peer };
 
-    std::string benchmarkName (int numChannels, Workload setting, int blockSize)
+    const std::array<const char*, 4> workloadNames { "neutral", "filters only", "everything on", "Calf bass enhancer" };
+
+    /** Calf's bass enhancer, as the framework's LV2 host finds it. */
+    constexpr const char* peerUri = "http://calf.sourceforge.net/plugins/BassEnhancer";
+    constexpr const char* peerName = "Calf Bass Enhancer";
+
+    constexpr const char* filtersInFloat = "stereo, filters only, block 512, 48 kHz, same designs in float";
+    constexpr const char* vectorTubeCurve = "tube curve as the plug-in runs it, 48 kHz";
+
+    std::string rateName (double sampleRate)
     {
-        return std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
-               + ", block " + std::to_string (blockSize);
+        return std::to_string ((int) (sampleRate / 1000.0)) + " kHz";
     }
 
-    /** One second of reproducible noise at about -6 dBFS. */
-    juce::AudioBuffer<float> noise (int numChannels)
+    std::string channelsName (int numChannels)
     {
-        juce::AudioBuffer<float> buffer (numChannels, oneSecond);
+        return numChannels == 1 ? "mono" : "stereo";
+    }
+
+    std::string scalarTubeArithmeticName (double sampleRate)
+    {
+        return "scalar tube arithmetic, stereo, " + rateName (sampleRate);
+    }
+
+    /** How a benchmark runs a plug-in: channels, what runs, host block size and sample rate. */
+    struct Configuration
+    {
+        int numChannels;
+        Workload workload;
+        int blockSize;
+        double sampleRate;
+
+        std::string name() const
+        {
+            return channelsName (numChannels) + ", " + workloadNames[(size_t) workload] + ", block "
+                   + std::to_string (blockSize) + ", " + rateName (sampleRate);
+        }
+    };
+
+    //==============================================================================
+    /** One second of a bass line: eighth notes around 40 to 65 Hz with their first harmonics,
+        each ringing on under the next, and a little noise above; the second channel a little
+        quieter than the first. Peaks at about -4 dBFS.
+    */
+    juce::AudioBuffer<float> bassLine (int numChannels, double sampleRate)
+    {
+        const auto numSamples = (int) sampleRate;
+        const double notes[] = { 41.20, 41.20, 49.00, 55.00, 41.20, 61.74, 55.00, 49.00 };
+        const auto noteSamples = (int) (0.15 * sampleRate);
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
         juce::Random random (1);
 
-        for (int channel = 0; channel < numChannels; ++channel)
-            for (int i = 0; i < oneSecond; ++i)
-                buffer.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double sample = 0.0;
+
+            for (int back = 0; back < 2; ++back)   // this note, and the last one still ringing
+            {
+                const auto note = i / noteSamples - back;
+
+                if (note < 0)
+                    continue;
+
+                const auto frequency = notes[(size_t) note % std::size (notes)];
+                const auto time = (double) (i - note * noteSamples) / sampleRate;
+
+                for (int harmonic = 1; harmonic <= 4; ++harmonic)
+                    sample += std::exp (-time * (3.0 + 1.5 * harmonic)) / harmonic
+                              * std::sin (juce::MathConstants<double>::twoPi * frequency * harmonic * time);
+            }
+
+            const auto noise = 0.01f * (2.0f * random.nextFloat() - 1.0f);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                buffer.setSample (channel, i, (float) (0.3 * sample) * (channel == 0 ? 1.0f : 0.9f) + noise);
+        }
 
         return buffer;
     }
 
-    /** Times processing one second of noise in place, given the same noise each time. */
-    template <typename Process>
-    void timeOneSecondOfNoise (benchmark::State& state, int numChannels, Process&& process)
+    /** Calf's bass enhancer created by the framework's LV2 host, or nullptr with the reason. */
+    std::unique_ptr<juce::AudioPluginInstance> loadPeer (double sampleRate, int blockSize, juce::String& error)
     {
-        const auto input = noise (numChannels);
+        juce::LV2PluginFormat format;
+        auto instance = kelvaro::host::loadPlugin (format, peerUri, peerName, sampleRate, blockSize, error);
+
+        if (instance == nullptr && error.isEmpty())
+            error = juce::String (peerName) + " (" + peerUri + ") is not installed; Debian's package calf-plugins has it";
+
+        return instance;
+    }
+
+    /** A prepared plug-in with a configuration's settings, fed in its block size. */
+    class ConfiguredProcessor
+    {
+    public:
+        explicit ConfiguredProcessor (Configuration c) : configuration (c)
+        {
+            if (c.workload == peer)
+            {
+                juce::String error;
+                processor = loadPeer (c.sampleRate, c.blockSize, error);
+
+                if (processor == nullptr)
+                    throw std::runtime_error (error.toStdString());
+
+                processor->prepareToPlay (c.sampleRate, c.blockSize);
+                return;
+            }
+
+            auto kelvaro = std::make_unique<GrolvikAudioProcessor>();
+            kelvaro->setPlayConfigDetails (c.numChannels, c.numChannels, c.sampleRate, c.blockSize);
+            kelvaro->prepareToPlay (c.sampleRate, c.blockSize);
+
+            if (c.workload == filtersOnly)
+                kelvaro::host::applySettings (*kelvaro, kelvaro::host::TypicalSettings::tonesActive);
+
+            if (c.workload == everythingOn)
+                kelvaro::host::applySettings (*kelvaro, kelvaro::host::TypicalSettings::everythingOn);
+
+            processor = std::move (kelvaro);
+        }
+
+        void process (juce::AudioBuffer<float>& audio)
+        {
+            kelvaro::host::processInBlocks (*processor, audio, configuration.blockSize);
+        }
+
+    private:
+        Configuration configuration;
+        std::unique_ptr<juce::AudioProcessor> processor;
+    };
+
+    /** Times processing one second of audio in place, given the same input each time. */
+    template <typename Process>
+    void timeOneSecond (benchmark::State& state, const juce::AudioBuffer<float>& input, Process&& process)
+    {
         auto audio = input;
 
         for (auto _ : state)
@@ -75,48 +186,12 @@ namespace
         }
     }
 
-    /** How a benchmark runs the processor: channels, settings and host block size. */
-    struct Configuration
-    {
-        int numChannels;
-        Workload setting;
-        int blockSize;
-    };
-
-    /** A prepared processor with a configuration's settings, fed in its block size. */
-    class ConfiguredProcessor
-    {
-    public:
-        explicit ConfiguredProcessor (Configuration c) : configuration (c)
-        {
-            processor.setPlayConfigDetails (c.numChannels, c.numChannels, sampleRate, c.blockSize);
-            processor.prepareToPlay (sampleRate, c.blockSize);
-
-            if (c.setting == filtersOnly)
-                kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::tonesActive);
-
-            if (c.setting == everythingOn)
-                kelvaro::host::applySettings (processor, kelvaro::host::TypicalSettings::everythingOn);
-        }
-
-        void process (juce::AudioBuffer<float>& audio)
-        {
-            kelvaro::host::processInBlocks (processor, audio, configuration.blockSize);
-        }
-
-    private:
-        Configuration configuration;
-        GrolvikAudioProcessor processor;
-    };
-
     void processOneSecond (benchmark::State& state, Configuration configuration)
     {
         ConfiguredProcessor processor (configuration);
 
-        timeOneSecondOfNoise (state, configuration.numChannels, [&] (juce::AudioBuffer<float>& audio)
-        {
-            processor.process (audio);
-        });
+        timeOneSecond (state, bassLine (configuration.numChannels, configuration.sampleRate),
+                       [&] (juce::AudioBuffer<float>& audio) { processor.process (audio); });
     }
 
     /** The CPU time this thread has used, in seconds. */
@@ -128,7 +203,7 @@ namespace
     }
 
     /** One configuration's cost as a multiple of another's, measured side by side: each
-        iteration times one second of noise through each, in alternating order, so that both
+        iteration times one second of audio through each, in alternating order, so that both
         meet the machine in the same state; the ratio reported is the median of the iterations'
         ratios. On a shared machine whose speed drifts from second to second this is much steadier
         than a ratio of two benchmarks run apart.
@@ -137,7 +212,8 @@ namespace
     {
         struct Side
         {
-            explicit Side (Configuration c) : processor (c), input (noise (c.numChannels)), audio (input) {}
+            explicit Side (Configuration c)
+                : processor (c), input (bassLine (c.numChannels, c.sampleRate)), audio (input) {}
 
             double secondsToProcess()
             {
@@ -169,22 +245,12 @@ namespace
         state.counters["ratio"] = ratios.empty() ? 0.0 : *middle;
     }
 
-    std::string sideBySideName (const std::string& what)
+    std::string sideBySideName (Configuration numerator, Configuration denominator)
     {
-        return "side by side: " + what;
+        return "side by side: " + numerator.name() + " against " + denominator.name();
     }
 
-    std::string blockAgainstBlockName (int numChannels, Workload setting)
-    {
-        return sideBySideName (std::string (numChannels == 1 ? "mono" : "stereo") + ", " + settingNames[(size_t) setting]
-                               + ", block 32 against 4096");
-    }
-
-    std::string monoAgainstStereoName (Workload setting)
-    {
-        return sideBySideName (std::string (settingNames[(size_t) setting]) + ", block 512, mono against stereo");
-    }
-
+    //==============================================================================
     /** The same nine designs and settings as "filters only", run the way a single-precision bank
         would: the framework's float IIR filters with float coefficients, one filter after another
         over each block.
@@ -195,6 +261,7 @@ namespace
         using Factory = juce::dsp::IIR::ArrayCoefficients<float>;
         using Kind = kelvaro::FilterDesign::Kind;
         constexpr int numChannels = 2, blockSize = 512;
+        constexpr double sampleRate = 48000.0;
 
         const auto& table = kelvaro::toneDesigns;
         const std::map<kelvaro::ToneGroup, float> amounts { { kelvaro::ToneGroup::hf, 6.0f },
@@ -220,12 +287,14 @@ namespace
             return Factory::makeHighPass (sampleRate, frequency, q);
         };
 
-        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
+        const auto input = bassLine (numChannels, sampleRate);
+
+        timeOneSecond (state, input, [&] (juce::AudioBuffer<float>& audio)
         {
-            for (int start = 0; start < oneSecond; start += blockSize)
+            for (int start = 0; start < audio.getNumSamples(); start += blockSize)
             {
-                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
-                                                                               (size_t) juce::jmin (blockSize, oneSecond - start));
+                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock (
+                    (size_t) start, (size_t) juce::jmin (blockSize, audio.getNumSamples() - start));
 
                 for (size_t i = 0; i < table.size(); ++i)
                     *filters[i].state = coefficientsFor (table[i], amounts.at (table[i].group));
@@ -236,14 +305,27 @@ namespace
         });
     }
 
-    /** The tube curve's unavoidable arithmetic, scalar, for one second of stereo at 4x. */
-    void scalarTubeArithmeticOnly (benchmark::State& state)
+    /** Samples as the tube curve sees them for one second of stereo at a rate: the bass line,
+        four times as many samples.
+    */
+    std::vector<float> oversampledBassLine (double sampleRate)
     {
-        std::vector<float> samples ((size_t) oneSecond * 4 * 2);
-        juce::Random random (1);
+        const auto line = bassLine (2, sampleRate);
+        std::vector<float> samples;
+        samples.reserve ((size_t) line.getNumSamples() * 8);
 
-        for (auto& s : samples)
-            s = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+        for (int i = 0; i < line.getNumSamples(); ++i)
+            for (int copy = 0; copy < 4; ++copy)
+                for (int channel = 0; channel < 2; ++channel)
+                    samples.push_back (line.getSample (channel, i));
+
+        return samples;
+    }
+
+    /** The tube curve's arithmetic, scalar, for one second of stereo at 4x a rate. */
+    void scalarTubeArithmeticOnly (benchmark::State& state, double sampleRate)
+    {
+        const auto samples = oversampledBassLine (sampleRate);
 
         for (auto _ : state)
         {
@@ -259,12 +341,7 @@ namespace
     /** The plug-in's vectorised tube curve over the same samples as the scalar arithmetic. */
     void vectorTubeCurveOnly (benchmark::State& state)
     {
-        std::vector<float> input ((size_t) oneSecond * 4 * 2);
-        juce::Random random (1);
-
-        for (auto& s : input)
-            s = 0.5f * (2.0f * random.nextFloat() - 1.0f);
-
+        const auto input = oversampledBassLine (48000.0);
         auto samples = input;
 
         for (auto _ : state)
@@ -285,21 +362,58 @@ namespace
         kelvaro::TubeOversampler oversampler;
         oversampler.prepare (blockSize);
 
-        timeOneSecondOfNoise (state, numChannels, [&] (juce::AudioBuffer<float>& audio)
+        timeOneSecond (state, bassLine (numChannels, 48000.0), [&] (juce::AudioBuffer<float>& audio)
         {
-            for (int start = 0; start < oneSecond; start += blockSize)
+            for (int start = 0; start < audio.getNumSamples(); start += blockSize)
             {
-                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock ((size_t) start,
-                                                                               (size_t) juce::jmin (blockSize, oneSecond - start));
+                auto block = juce::dsp::AudioBlock<float> (audio).getSubBlock (
+                    (size_t) start, (size_t) juce::jmin (blockSize, audio.getNumSamples() - start));
                 oversampler.process (block, {});
             }
         });
     }
 
-    /** Prints the usual table, then the costs as multiples of the scalar tube arithmetic. */
-    class RatioReporter : public benchmark::ConsoleReporter
+    //==============================================================================
+    /** The side-by-side comparisons, numerator and denominator. */
+    struct Comparison
+    {
+        std::string label;
+        Configuration numerator, denominator;
+    };
+
+    std::vector<Comparison> comparisons (bool withPeer)
+    {
+        std::vector<Comparison> list;
+
+        if (withPeer)
+            for (auto sampleRate : sampleRates)
+                for (auto blockSize : blockSizes)
+                    list.push_back ({ "stereo, block " + std::to_string (blockSize) + ", " + rateName (sampleRate),
+                                      { 2, everythingOn, blockSize, sampleRate }, { 2, peer, blockSize, sampleRate } });
+
+        for (auto workload : { filtersOnly, everythingOn })
+            list.push_back ({ std::string (workloadNames[(size_t) workload]) + ", block 512, 48 kHz, mono against stereo",
+                              { 1, workload, 512, 48000.0 }, { 2, workload, 512, 48000.0 } });
+
+        for (int numChannels : { 2, 1 })
+            for (auto workload : { filtersOnly, everythingOn })
+                list.push_back ({ channelsName (numChannels) + ", " + workloadNames[(size_t) workload] + ", 48 kHz, block 32 against 4096",
+                                  { numChannels, workload, 32, 48000.0 }, { numChannels, workload, 4096, 48000.0 } });
+
+        for (int numChannels : { 2, 1 })
+            list.push_back ({ channelsName (numChannels) + ", everything on, block 512, 192 kHz against 48 kHz",
+                              { numChannels, everythingOn, 512, 192000.0 }, { numChannels, everythingOn, 512, 48000.0 } });
+
+        return list;
+    }
+
+    /** Prints the usual table, then the costs in per cent of one core, and the ratios. */
+    class CostReporter : public benchmark::ConsoleReporter
     {
     public:
+        CostReporter (bool withPeer, std::string whyNoPeer)
+            : peerMeasured (withPeer), peerMissing (std::move (whyNoPeer)) {}
+
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
@@ -326,47 +440,75 @@ namespace
         {
             ConsoleReporter::Finalize();
 
-            if (times.count (scalarTubeArithmetic) == 0)
-                return;
-
-            std::printf ("\nThe tube curve as the plug-in runs it: %.3f x the scalar arithmetic\n",
-                         times.count (vectorTubeCurve) != 0 ? times.at (vectorTubeCurve) / times.at (scalarTubeArithmetic) : 0.0);
             printCostTable();
-            printMonoAgainstStereo();
-            printSmallBlocksAgainstLarge();
-            printFiltersAgainstFloat();
+            printComparisons();
+
+            if (const auto curve = timeOf (vectorTubeCurve), scalar = timeOf (scalarTubeArithmeticName (48000.0)); curve > 0.0 && scalar > 0.0)
+                std::printf ("\nThe tube curve as the plug-in runs it costs %.3f x the scalar arithmetic.\n", curve / scalar);
+
+            if (const auto inFloat = timeOf (filtersInFloat), inDouble = timeOf (Configuration { 2, filtersOnly, 512, 48000.0 }.name());
+                inFloat > 0.0 && inDouble > 0.0)
+                std::printf ("Tone filters in double precision cost %.2f x the same designs in float (stereo, block 512).\n",
+                             inDouble / inFloat);
+
+            if (! peerMeasured)
+                std::printf ("\nNot measured against %s: %s.\n", peerName, peerMissing.c_str());
         }
 
     private:
+        bool peerMeasured;
+        std::string peerMissing;
         std::map<std::string, double> times, sideBySideRatios;
         std::set<std::string> medians;
 
-        double timeOf (int numChannels, int setting, int blockSize) const
+        /** A benchmark's time in milliseconds, or 0 where it was not run. */
+        double timeOf (const std::string& name) const
         {
-            const auto found = times.find (benchmarkName (numChannels, (Workload) setting, blockSize));
+            const auto found = times.find (name);
             return found != times.end() ? found->second : 0.0;
+        }
+
+        /** Per cent of one core: a benchmark processes one second of audio. */
+        static void printPercent (double milliseconds)
+        {
+            if (milliseconds > 0.0)
+                std::printf ("  %9.3f %%", milliseconds / 10.0);
+            else
+                std::printf ("  %11s", "-");
         }
 
         void printCostTable() const
         {
-            std::printf ("\nCPU time per second of 48 kHz audio, as a multiple of the scalar tube arithmetic\n"
-                         "(tanh, tanh, sin, pow per oversampled sample, stereo):\n\n%-26s", "");
+            std::printf ("\nCPU time in per cent of one core (CPU time per second of audio):\n\n%-42s", "");
 
             for (auto blockSize : blockSizes)
                 std::printf ("  block %-5d", blockSize);
 
             std::printf ("\n");
 
-            for (int numChannels : { 2, 1 })
-                for (int setting = 0; setting < (int) settingNames.size(); ++setting)
-                {
-                    std::printf ("%-6s %-19s", numChannels == 1 ? "mono" : "stereo", settingNames[(size_t) setting]);
+            for (auto sampleRate : sampleRates)
+            {
+                for (int numChannels : { 2, 1 })
+                    for (auto workload : { neutral, filtersOnly, everythingOn, peer })
+                    {
+                        if (workload == peer && numChannels == 1)
+                            continue;   // the peer is stereo only
 
-                    for (auto blockSize : blockSizes)
-                        std::printf ("  %11.3f", timeOf (numChannels, setting, blockSize) / times.at (scalarTubeArithmetic));
+                        const auto label = rateName (sampleRate) + " " + channelsName (numChannels) + " "
+                                         + (workload == peer ? "" : "Kelvaro ") + workloadNames[(size_t) workload];
+                        std::printf ("%-42s", label.c_str());
 
-                    std::printf ("\n");
-                }
+                        for (auto blockSize : blockSizes)
+                            printPercent (timeOf (Configuration { numChannels, workload, blockSize, sampleRate }.name()));
+
+                        std::printf ("\n");
+                    }
+
+                const auto scalar = rateName (sampleRate) + " stereo scalar tube arithmetic";
+                std::printf ("%-42s", scalar.c_str());
+                printPercent (timeOf (scalarTubeArithmeticName (sampleRate)));
+                std::printf ("  (no blocks)\n");
+            }
         }
 
         /** A ratio, or a dash where what it needs was not run. */
@@ -378,48 +520,31 @@ namespace
                 std::printf ("  %13s", "-");
         }
 
-        /** A line with a ratio measured two ways: from the medians of two benchmarks run apart,
-            and side by side.
-        */
-        void printRatios (const std::string& label, double numerator, double denominator, const std::string& sideBySide) const
+        void printComparison (const Comparison& c) const
         {
-            std::printf ("%-29s", label.c_str());
-            printRatio (denominator > 0.0 ? numerator / denominator : 0.0);
-            const auto found = sideBySideRatios.find (sideBySide);
+            std::printf ("  %-58s", c.label.c_str());
+            const auto top = timeOf (c.numerator.name()), bottom = timeOf (c.denominator.name());
+            printRatio (bottom > 0.0 ? top / bottom : 0.0);
+            const auto found = sideBySideRatios.find (sideBySideName (c.numerator, c.denominator));
             printRatio (found != sideBySideRatios.end() ? found->second : 0.0);
             std::printf ("\n");
         }
 
-        static void printRatioHeader (const char* title)
+        void printComparisons() const
         {
-            std::printf ("\n%s\n%-29s  %13s  %13s\n", title, "", "run apart", "side by side");
-        }
+            std::printf ("\nRatios of CPU time%-43s  %13s  %13s\n", ":", "run apart", "side by side");
+            bool peerHeading = false, othersHeading = false;
 
-        void printMonoAgainstStereo() const
-        {
-            printRatioHeader ("Mono as a multiple of stereo (block 512):");
+            for (const auto& c : comparisons (peerMeasured))
+            {
+                if (c.denominator.workload == peer && ! std::exchange (peerHeading, true))
+                    std::printf ("Kelvaro everything on as a multiple of %s:\n", peerName);
 
-            for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                printRatios ("  " + std::string (settingNames[(size_t) setting]), timeOf (1, setting, 512), timeOf (2, setting, 512),
-                             monoAgainstStereoName ((Workload) setting));
-        }
+                if (c.denominator.workload != peer && ! std::exchange (othersHeading, true))
+                    std::printf ("Kelvaro against itself:\n");
 
-        void printSmallBlocksAgainstLarge() const
-        {
-            printRatioHeader ("Per-sample cost at block 32 as a multiple of block 4096:");
-
-            for (int numChannels : { 2, 1 })
-                for (int setting = filtersOnly; setting <= everythingOn; ++setting)
-                    printRatios ("  " + std::string (numChannels == 1 ? "mono  " : "stereo") + " " + settingNames[(size_t) setting],
-                                 timeOf (numChannels, setting, 32), timeOf (numChannels, setting, 4096),
-                                 blockAgainstBlockName (numChannels, (Workload) setting));
-        }
-
-        void printFiltersAgainstFloat() const
-        {
-            if (const auto found = times.find (filtersInFloat); found != times.end())
-                std::printf ("\nTone filters in double precision cost %.2f x the same designs in float (stereo, block 512).\n",
-                             timeOf (2, filtersOnly, 512) / found->second);
+                printComparison (c);
+            }
         }
     };
 }
@@ -428,34 +553,41 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    benchmark::RegisterBenchmark (scalarTubeArithmetic, scalarTubeArithmeticOnly)->Unit (benchmark::kMillisecond);
+    juce::String whyNoPeer;
+    const auto withPeer = loadPeer (48000.0, 512, whyNoPeer) != nullptr;
+
+    if (! withPeer)
+        std::printf ("%s is left out: %s.\n", peerName, whyNoPeer.toRawUTF8());
+
+    for (auto sampleRate : sampleRates)
+        benchmark::RegisterBenchmark (scalarTubeArithmeticName (sampleRate).c_str(), scalarTubeArithmeticOnly, sampleRate)
+            ->Unit (benchmark::kMillisecond);
+
     benchmark::RegisterBenchmark (vectorTubeCurve, vectorTubeCurveOnly)->Unit (benchmark::kMillisecond);
 
-    for (int numChannels : { 2, 1 })
-        for (auto setting : { neutral, filtersOnly, everythingOn })
-            for (auto blockSize : blockSizes)
-                benchmark::RegisterBenchmark (benchmarkName (numChannels, setting, blockSize).c_str(), processOneSecond,
-                                              Configuration { numChannels, setting, blockSize })
-                    ->Unit (benchmark::kMillisecond);
-
-    for (auto setting : { filtersOnly, everythingOn })
-    {
+    for (auto sampleRate : sampleRates)
         for (int numChannels : { 2, 1 })
-            benchmark::RegisterBenchmark (blockAgainstBlockName (numChannels, setting).c_str(), sideBySide,
-                                          Configuration { numChannels, setting, 32 }, Configuration { numChannels, setting, 4096 })
-                ->Unit (benchmark::kMillisecond);
+            for (auto workload : { neutral, filtersOnly, everythingOn, peer })
+                for (auto blockSize : blockSizes)
+                {
+                    if (workload == peer && (numChannels == 1 || ! withPeer))
+                        continue;
 
-        benchmark::RegisterBenchmark (monoAgainstStereoName (setting).c_str(), sideBySide,
-                                      Configuration { 1, setting, 512 }, Configuration { 2, setting, 512 })
+                    const Configuration configuration { numChannels, workload, blockSize, sampleRate };
+                    benchmark::RegisterBenchmark (configuration.name().c_str(), processOneSecond, configuration)
+                        ->Unit (benchmark::kMillisecond);
+                }
+
+    for (const auto& c : comparisons (withPeer))
+        benchmark::RegisterBenchmark (sideBySideName (c.numerator, c.denominator).c_str(), sideBySide, c.numerator, c.denominator)
             ->Unit (benchmark::kMillisecond);
-    }
 
     benchmark::RegisterBenchmark (filtersInFloat, toneFiltersInFloat)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("oversampler alone, stereo, block 512", oversamplerOnly, 2)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("oversampler alone, mono, block 512", oversamplerOnly, 1)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("oversampler alone, stereo, block 512, 48 kHz", oversamplerOnly, 2)->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("oversampler alone, mono, block 512, 48 kHz", oversamplerOnly, 1)->Unit (benchmark::kMillisecond);
 
     benchmark::Initialize (&argc, argv);
-    RatioReporter reporter;
+    CostReporter reporter (withPeer, whyNoPeer.toStdString());
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;

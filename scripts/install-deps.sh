@@ -15,7 +15,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
     libxrandr-dev libxcursor-dev libgl-dev libpng-dev
-    libjpeg-dev zlib1g-dev libsleef-dev libsndfile1-dev libexpat1-dev
+    libjpeg-dev zlib1g-dev libsndfile1-dev libexpat1-dev
 )
 
 if [ "${1:-}" != "--build-only" ]; then

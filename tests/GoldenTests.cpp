@@ -2,9 +2,13 @@
 // of settings, the saved states, and the factory preset files. Any change to the code that is
 // meant to leave the sound and the stored formats alone must keep every fingerprint.
 //
+// The renders are made on every instruction set's path the processor has (SSE2, AVX2, AVX-512):
+// each path computes the same bits, so one table holds for all of them, on every machine.
+//
 // Run with KELVARO_PRINT_GOLDEN=1 to print the table of fingerprints the build produces, e.g.
 // after a change that is meant to alter the sound.
 
+#include "InstructionSetPaths.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -120,9 +124,44 @@ namespace
 
         return buffer;
     }
+
+    /** The fingerprint of every render of the table: settings, tube off and on, mono and stereo,
+        44.1 to 192 kHz.
+    */
+    std::map<std::string, std::string> fingerprintsOfRenders()
+    {
+        std::map<std::string, std::string> produced;
+
+        for (const auto& settings : settingsTable())
+            for (const auto tubeOn : { false, true })
+                for (const auto channels : { 1, 2 })
+                    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+                    {
+                        // A block size that leaves a short last block, and a second processor call
+                        // with a longer block than prepared.
+                        auto processor = makePreparedProcessor (sampleRate, 500, channels);
+                        setParameters (*processor, settings.settings);
+                        setParameter (*processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
+
+                        auto buffer = goldenInput (sampleRate, channels);
+                        processInBlocks (*processor, buffer, 480);
+
+                        auto longBlock = goldenInput (sampleRate, channels);
+                        processInBlocks (*processor, longBlock, 1500);
+                        buffer.setSize (channels, buffer.getNumSamples() * 2, true);
+                        for (int channel = 0; channel < channels; ++channel)
+                            buffer.copyFrom (channel, longBlock.getNumSamples(), longBlock, channel, 0, longBlock.getNumSamples());
+
+                        const auto name = std::string (settings.name) + (tubeOn ? " tube" : "") + " "
+                                        + std::to_string (channels) + "ch " + std::to_string ((int) sampleRate);
+                        produced[name] = fingerprintOf (buffer);
+                    }
+
+        return produced;
+    }
 }
 
-TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
+TEST (Golden, RendersAreBitIdenticalToTheRecordedOnesOnEveryInstructionSet)
 {
     static const std::map<std::string, std::string> recorded {
         { "cuts 1ch 192000", "da36e51031cef813" },
@@ -133,14 +172,14 @@ TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
         { "cuts 2ch 44100", "e2ea41636186ef10" },
         { "cuts 2ch 48000", "d24a79d3780b4fdc" },
         { "cuts 2ch 96000", "1bba899d4542f85b" },
-        { "cuts tube 1ch 192000", "7cf1c61a7fe44c1f" },
-        { "cuts tube 1ch 44100", "00dbede4e1988332" },
-        { "cuts tube 1ch 48000", "4d4f070ac405d24e" },
-        { "cuts tube 1ch 96000", "365f909c79ee3c27" },
-        { "cuts tube 2ch 192000", "6c3852193e304559" },
-        { "cuts tube 2ch 44100", "ca634e9ce73af1e7" },
-        { "cuts tube 2ch 48000", "4f1a1d240f1db24e" },
-        { "cuts tube 2ch 96000", "43589c3dd4a5a05d" },
+        { "cuts tube 1ch 192000", "6c817c1cb4c79a0b" },
+        { "cuts tube 1ch 44100", "c526864829d1e73c" },
+        { "cuts tube 1ch 48000", "39e44580c2b6aa4c" },
+        { "cuts tube 1ch 96000", "44f8bec39e437168" },
+        { "cuts tube 2ch 192000", "c75fdf4fdbf0e92b" },
+        { "cuts tube 2ch 44100", "01e678388245be80" },
+        { "cuts tube 2ch 48000", "36cf94c5db43183d" },
+        { "cuts tube 2ch 96000", "f33ec5eaae587e6c" },
         { "everything 1ch 192000", "d3cea74473d17e04" },
         { "everything 1ch 44100", "c08cd9271b822d52" },
         { "everything 1ch 48000", "e7708a44230cadf7" },
@@ -149,14 +188,14 @@ TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
         { "everything 2ch 44100", "c6161f3c2c08d5bd" },
         { "everything 2ch 48000", "76c6c17a016a433f" },
         { "everything 2ch 96000", "a4ee5cf1872a9022" },
-        { "everything tube 1ch 192000", "f602d125be3e1a5e" },
-        { "everything tube 1ch 44100", "4f1be319cd63fe2a" },
-        { "everything tube 1ch 48000", "98cdc6e7a6aa2885" },
-        { "everything tube 1ch 96000", "8600a13a363cf121" },
-        { "everything tube 2ch 192000", "bdf1ddf4448cd04e" },
-        { "everything tube 2ch 44100", "5732987f7603684d" },
-        { "everything tube 2ch 48000", "d1294efefa5bf51d" },
-        { "everything tube 2ch 96000", "0106de7edaab2e9c" },
+        { "everything tube 1ch 192000", "9a70f981436185d7" },
+        { "everything tube 1ch 44100", "084e249fd53259d8" },
+        { "everything tube 1ch 48000", "3fbd90538137486d" },
+        { "everything tube 1ch 96000", "44507987e0206dea" },
+        { "everything tube 2ch 192000", "f00ec7880243dfb0" },
+        { "everything tube 2ch 44100", "7fe7781e69cfb4b4" },
+        { "everything tube 2ch 48000", "e963af7bf75a23e5" },
+        { "everything tube 2ch 96000", "71d6a686eb35a755" },
         { "limits 1ch 192000", "13908c98b7d33e97" },
         { "limits 1ch 44100", "6f9b902bee271091" },
         { "limits 1ch 48000", "d97d1e6a59fec621" },
@@ -165,14 +204,14 @@ TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
         { "limits 2ch 44100", "cc411bf241a964ff" },
         { "limits 2ch 48000", "579188d82928681b" },
         { "limits 2ch 96000", "c45a423f4a141ecf" },
-        { "limits tube 1ch 192000", "8fb9534cf17c7e88" },
-        { "limits tube 1ch 44100", "87bdc6e5fd4dd667" },
-        { "limits tube 1ch 48000", "8e32f642a46c9c6f" },
-        { "limits tube 1ch 96000", "b3c2b451d0ab62e6" },
-        { "limits tube 2ch 192000", "f82e646e41fd05e1" },
-        { "limits tube 2ch 44100", "22a65612f73eb7d4" },
-        { "limits tube 2ch 48000", "240f9119165a6fb8" },
-        { "limits tube 2ch 96000", "de88e723381d8ccc" },
+        { "limits tube 1ch 192000", "3ed7a6cd2b985aee" },
+        { "limits tube 1ch 44100", "fbe1c989734967bf" },
+        { "limits tube 1ch 48000", "9d127e8bc18649c5" },
+        { "limits tube 1ch 96000", "777723b75221019f" },
+        { "limits tube 2ch 192000", "b57545bb78ab624b" },
+        { "limits tube 2ch 44100", "ee589c390790cee1" },
+        { "limits tube 2ch 48000", "0b7e77ae3aa7b6fa" },
+        { "limits tube 2ch 96000", "45cc75999a00674f" },
         { "neutral 1ch 192000", "18bf11d290955231" },
         { "neutral 1ch 44100", "8d364f38bf3d49dd" },
         { "neutral 1ch 48000", "c7b204ad845d0a8d" },
@@ -181,14 +220,14 @@ TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
         { "neutral 2ch 44100", "9925eb7b0d623bc9" },
         { "neutral 2ch 48000", "379420a187670619" },
         { "neutral 2ch 96000", "304354aefdd71719" },
-        { "neutral tube 1ch 192000", "990ff5ec7cd14c05" },
-        { "neutral tube 1ch 44100", "046ae280593db0e7" },
-        { "neutral tube 1ch 48000", "d01083e366365e84" },
-        { "neutral tube 1ch 96000", "9e7b00107ff7c706" },
-        { "neutral tube 2ch 192000", "2cf76ce0e50c7e51" },
-        { "neutral tube 2ch 44100", "a0fa90e5ab8eac90" },
-        { "neutral tube 2ch 48000", "df8a50fbba2cf612" },
-        { "neutral tube 2ch 96000", "5f8cc8b9c9ccdf92" },
+        { "neutral tube 1ch 192000", "2943e09620c5d7c1" },
+        { "neutral tube 1ch 44100", "ad9914ab4a3cd2eb" },
+        { "neutral tube 1ch 48000", "7337cad1e5cffcf3" },
+        { "neutral tube 1ch 96000", "2796e03d196fbbcc" },
+        { "neutral tube 2ch 192000", "91ee529b44b85109" },
+        { "neutral tube 2ch 44100", "e2ab63a103577661" },
+        { "neutral tube 2ch 48000", "83d3431ceaf07f1a" },
+        { "neutral tube 2ch 96000", "5ffe2c2f68e3deeb" },
         { "tones 1ch 192000", "7fa8b778dd21bdfd" },
         { "tones 1ch 44100", "a877e8320df0af33" },
         { "tones 1ch 48000", "edfdeb02ce86fc97" },
@@ -197,44 +236,25 @@ TEST (Golden, RendersAreBitIdenticalToTheRecordedOnes)
         { "tones 2ch 44100", "ca3048946ad2caa7" },
         { "tones 2ch 48000", "50439565bf6961de" },
         { "tones 2ch 96000", "9a650f9d3a979af5" },
-        { "tones tube 1ch 192000", "8ef832bd8b3e70db" },
-        { "tones tube 1ch 44100", "0b5a0954f4cd097e" },
-        { "tones tube 1ch 48000", "f9545eecac2a660f" },
-        { "tones tube 1ch 96000", "8e834c437654f57a" },
-        { "tones tube 2ch 192000", "c15b66d34f6d048a" },
-        { "tones tube 2ch 44100", "9b03c2272ba35126" },
-        { "tones tube 2ch 48000", "712802a2ea2a9f9b" },
-        { "tones tube 2ch 96000", "365643329fb95430" },
+        { "tones tube 1ch 192000", "96c6e2b3efb5cbb7" },
+        { "tones tube 1ch 44100", "5b345490e5cb5c67" },
+        { "tones tube 1ch 48000", "873c8e25293e416e" },
+        { "tones tube 1ch 96000", "30f9d15948518006" },
+        { "tones tube 2ch 192000", "753b2727f5e1caa1" },
+        { "tones tube 2ch 44100", "0b67cbce5a47c661" },
+        { "tones tube 2ch 48000", "8408c5f7c379e119" },
+        { "tones tube 2ch 96000", "085a3cdd3e2f9b8b" },
     };
 
-    std::map<std::string, std::string> produced;
+    for (const auto set : supportedInstructionSets())
+    {
+        SCOPED_TRACE (nameOf (set));
+        const ScopedInstructionSet path (set);
+        expectFingerprints (fingerprintsOfRenders(), recorded);
 
-    for (const auto& settings : settingsTable())
-        for (const auto tubeOn : { false, true })
-            for (const auto channels : { 1, 2 })
-                for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-                {
-                    // A block size that leaves a short last block, and a second processor call
-                    // with a longer block than prepared.
-                    auto processor = makePreparedProcessor (sampleRate, 500, channels);
-                    setParameters (*processor, settings.settings);
-                    setParameter (*processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
-
-                    auto buffer = goldenInput (sampleRate, channels);
-                    processInBlocks (*processor, buffer, 480);
-
-                    auto longBlock = goldenInput (sampleRate, channels);
-                    processInBlocks (*processor, longBlock, 1500);
-                    buffer.setSize (channels, buffer.getNumSamples() * 2, true);
-                    for (int channel = 0; channel < channels; ++channel)
-                        buffer.copyFrom (channel, longBlock.getNumSamples(), longBlock, channel, 0, longBlock.getNumSamples());
-
-                    const auto name = std::string (settings.name) + (tubeOn ? " tube" : "") + " "
-                                    + std::to_string (channels) + "ch " + std::to_string ((int) sampleRate);
-                    produced[name] = fingerprintOf (buffer);
-                }
-
-    expectFingerprints (produced, recorded);
+        if (printingGolden())
+            break;
+    }
 }
 
 TEST (Golden, SavedStatesAreByteIdenticalToTheRecordedOnes)

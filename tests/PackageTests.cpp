@@ -113,7 +113,7 @@ TEST (DebianPackage, InstallsLoadsInHostsAndPurgesWithoutATrace)
     for (const auto& path : ownPaths)
         EXPECT_TRUE (contents.contains ("." + path + "\n")) << path << "\n" << contents;
 
-    for (const auto* library : { "libc6", "libfreetype6", "libsndfile1", "libsleef3", "libexpat1" })
+    for (const auto* library : { "libc6", "libfreetype6", "libsndfile1", "libexpat1" })
         EXPECT_TRUE (depends.contains (library)) << depends;
 
     const auto lintian = run ({ "lintian", "--tag-display-limit", "0", deb.getFullPathName() });

@@ -1,9 +1,12 @@
 #include "TestHelpers.h"
 #include "Dsp/TubeOversampler.h"
+#include "InstructionSetPaths.h"
 #include "Dsp/TubeStage.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace kelvaro;
@@ -154,37 +157,107 @@ namespace
 
         return { sine, noise };
     }
+
+    /** Every x from -12 to 12 in steps of 1e-4, across the edge of the fast range, and the
+        smallest and largest magnitudes.
+    */
+    std::vector<float> sweepOfTheCurve()
+    {
+        std::vector<float> x;
+
+        for (int i = -120000; i <= 120000; ++i)
+            x.push_back ((float) i * 1.0e-4f);
+
+        for (float v : { 1.0e-30f, 3.0e-20f, 1.0e-10f, 7.0e-5f, 9.999999f, 10.000001f, 1.0e3f, 1.0e6f, 1.0e19f, 3.0e38f })
+        {
+            x.push_back (v);
+            x.push_back (-v);
+        }
+
+        return x;
+    }
+
+    /** The spacing of floats at the magnitude of v. */
+    double ulpAt (double v)
+    {
+        const auto f = std::abs ((float) v);
+        return (double) std::nextafter (f, std::numeric_limits<float>::infinity()) - (double) f;
+    }
 }
 
-TEST (TubeCurve, VectorisedCurveMatchesTheScalarAndTheDoublePrecisionCurve)
+TEST (TubeCurve, EveryPathStaysWithinTenUlpOfTheCurveInDoublePrecision)
 {
-    using Shaper = void (*) (float*, size_t, float);
-    std::vector<std::pair<const char*, Shaper>> shapers { { "four wide", shapeWithTubeCurveFourWide } };
+    for (const auto path : supportedInstructionSets())
+    {
+        SCOPED_TRACE (nameOf (path));
+        const auto x = sweepOfTheCurve();
+        auto y = x;
+        shapeWithTubeCurve (y.data(), y.size(), 1.0f, path);
+        double worst = 0.0;
 
-    if (processorHasAvx2())
-        shapers.push_back ({ "eight wide", shapeWithTubeCurveEightWide });
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto exact = curveInDouble ((double) x[i]);
+            const auto ulps = std::abs ((double) y[i] - exact) / ulpAt (exact);
+            ASSERT_LE (ulps, 10.0) << "x = " << x[i] << ": " << y[i] << " against " << exact;
+            worst = std::max (worst, ulps);
+        }
 
-    for (const auto& [width, shape] : shapers)
+        std::printf ("%s tube curve: within %.2f ULP of the curve in double precision\n", nameOf (path), worst);
+
         for (float driveDb : { 0.0f, 1.5f, 3.0f, 12.0f })
             for (const auto& input : curveInputs())
             {
-                SCOPED_TRACE (juce::String (width) + ", drive " + juce::String (driveDb) + " dB");
+                SCOPED_TRACE ("drive " + juce::String (driveDb) + " dB");
                 const auto drive = juce::Decibels::decibelsToGain (driveDb);
                 auto shaped = input;
-                shape (shaped.data(), shaped.size(), drive);
+                shapeWithTubeCurve (shaped.data(), shaped.size(), drive, path);
 
-                std::vector<float> scalar (input.size());
                 std::vector<double> exact (input.size());
 
                 for (size_t i = 0; i < input.size(); ++i)
-                {
-                    scalar[i] = tubeCurve (input[i] * drive);
                     exact[i] = curveInDouble ((double) (input[i] * drive));
-                }
 
-                EXPECT_LE (relativeErrorDb (shaped, scalar), -120.0);
-                EXPECT_LE (relativeErrorDb (shaped, exact), -120.0);
+                EXPECT_LE (relativeErrorDb (shaped, exact), -130.0);
             }
+    }
+}
+
+TEST (TubeCurve, EveryPathComputesTheSameBitsWhateverTheLength)
+{
+    auto x = sweepOfTheCurve();
+    x.insert (x.end(), { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 0.0f, -0.0f });
+
+    // Lengths that leave every possible tail, and starts off every alignment.
+    for (size_t length : { (size_t) 1, (size_t) 3, (size_t) 15, (size_t) 17, (size_t) 33, x.size() - 7, x.size() })
+    {
+        auto sse2 = x;
+        shapeWithTubeCurve (sse2.data() + x.size() - length, length, 1.41f, InstructionSet::sse2);
+
+        for (const auto path : supportedInstructionSets())
+        {
+            auto y = x;
+            shapeWithTubeCurve (y.data() + x.size() - length, length, 1.41f, path);
+            ASSERT_EQ (std::memcmp (y.data(), sse2.data(), sizeof (float) * x.size()), 0) << nameOf (path) << ", length " << length;
+        }
+    }
+}
+
+TEST (TubeCurve, FarBeyondFullScaleTheCurveIsComputedInDoublePrecisionAndANaNStaysANaN)
+{
+    for (const auto path : supportedInstructionSets())
+    {
+        std::vector<float> y { 12.0f, -250.0f, 1.0e6f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+        const auto x = y;
+        shapeWithTubeCurve (y.data(), y.size(), 1.0f, path);
+
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ (y[i], tubeCurveInDoublePrecision (x[i])) << nameOf (path) << ", x = " << x[i];
+
+        EXPECT_TRUE (std::isnan (y[3])) << nameOf (path);
+        EXPECT_FALSE (std::isfinite (y[4])) << nameOf (path);   // sin of infinity is not a number
+    }
 }
 
 namespace

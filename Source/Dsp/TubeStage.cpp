@@ -1,27 +1,37 @@
 #include "TubeStage.h"
+#include "InstructionSets.h"
 #include "Simd/SseOps.h"
 #include "Simd/TubeCurveVector.h"
 
 namespace kelvaro
 {
 
-bool processorHasAvx2() noexcept
+// Built for the wider instruction sets in files of their own.
+void shapeWithTubeCurveAvx2 (float* samples, size_t numSamples, float drive) noexcept;
+void shapeWithTubeCurveAvx512 (float* samples, size_t numSamples, float drive) noexcept;
+
+float tubeCurveInDoublePrecision (float x) noexcept
 {
-    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
-    return hasAvx2;
+    const double d = x;
+    return (float) (1.05 * (std::tanh (d) + 0.1 * std::tanh (2.0 * d)) * (1.0 - 0.15 * std::sin (0.1 * d))
+                    / (1.0 + 0.02 * (d * d) * (d * d)));
 }
 
-void shapeWithTubeCurveFourWide (float* samples, size_t numSamples, float drive) noexcept
+void shapeWithTubeCurve (float* samples, size_t numSamples, float drive, InstructionSet path) noexcept
 {
+    switch (path)
+    {
+        case InstructionSet::avx512:  shapeWithTubeCurveAvx512 (samples, numSamples, drive); return;
+        case InstructionSet::avx2:    shapeWithTubeCurveAvx2 (samples, numSamples, drive); return;
+        case InstructionSet::sse2:    break;
+    }
+
     simd::shapeSamples<simd::SseFloats> (samples, numSamples, drive);
 }
 
 void shapeWithTubeCurve (float* samples, size_t numSamples, float drive) noexcept
 {
-    if (processorHasAvx2())
-        shapeWithTubeCurveEightWide (samples, numSamples, drive);
-    else
-        shapeWithTubeCurveFourWide (samples, numSamples, drive);
+    shapeWithTubeCurve (samples, numSamples, drive, activeInstructionSet());
 }
 
 } // namespace kelvaro

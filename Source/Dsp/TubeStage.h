@@ -1,6 +1,6 @@
 #pragma once
 
-// No framework headers here: the file built for AVX2 includes this one, and should compile
+// No framework headers here: the files built for AVX2 and AVX-512 include this one, and should compile
 // nothing with external linkage that the rest of the plug-in could end up calling.
 
 #include <cmath>
@@ -15,8 +15,11 @@ namespace kelvaro
 
     Its slope at 0 is 1.26; the sine term makes negative half-waves a little larger than
     positive ones (even harmonics), and beyond |x| of about 1.4 the quartic term folds the
-    output back towards zero instead of clipping. Evaluated in single precision, operation by
-    operation in this order, so that its result is reproducible.
+    output back towards zero instead of clipping.
+
+    The curve as written, term by term in single precision with the standard library's
+    functions: the reference the tests hold the plug-in's vectorised curve (shapeWithTubeCurve)
+    against.
 */
 inline float tubeCurve (float x) noexcept
 {
@@ -28,18 +31,29 @@ inline float tubeCurve (float x) noexcept
     return ((1.0f / (p * 0.02f + 1.0f)) * shaped) * 1.05f;
 }
 
-/** Drives samples through the tube curve, in place: result = tubeCurve (sample * drive).
+/** Beyond this magnitude of x (some 17 dB past full scale at the most drive), the vectorised
+    curve computes each sample in double precision instead of with its own exponential and sine.
+*/
+inline constexpr float tubeCurveFastRange = 10.0f;
 
-    Vectorised: SLEEF's tanh, sin and pow (each within 1.0 ULP) on four or, where the processor
-    has AVX2, eight samples at once, with the rest of the formula in the same order as
-    tubeCurve. A short tail is padded to a full vector, so every sample takes the same path
-    whatever the block size.
+/** The curve computed in double precision with the standard library, rounded to float once. */
+float tubeCurveInDoublePrecision (float x) noexcept;
+
+/** Drives samples through the tube curve, in place: result = tubeCurve (sample * drive), to
+    within 10 ULP of the curve computed in double precision.
+
+    Vectorised on the instruction set the processor offers (see InstructionSets.h), four, eight
+    or sixteen samples at once, each lane computing exactly the same operations: the result is
+    the same to the last bit on every processor and whatever the block size. The two tanh terms
+    come from one exponential through the identity tanh 2x = 2 tanh x / (1 + tanh^2 x), x^4 is
+    two multiplications, and the sine of the small argument a short series; everything is put
+    over one division.
 */
 void shapeWithTubeCurve (float* samples, size_t numSamples, float drive) noexcept;
 
-/** The two widths shapeWithTubeCurve chooses between, for tests to run each. */
-void shapeWithTubeCurveFourWide (float* samples, size_t numSamples, float drive) noexcept;
-void shapeWithTubeCurveEightWide (float* samples, size_t numSamples, float drive) noexcept;   // needs AVX2
-bool processorHasAvx2() noexcept;
+enum class InstructionSet;
+
+/** shapeWithTubeCurve on one instruction set's path, which the processor must support. */
+void shapeWithTubeCurve (float* samples, size_t numSamples, float drive, InstructionSet path) noexcept;
 
 } // namespace kelvaro

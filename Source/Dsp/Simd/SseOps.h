@@ -9,7 +9,6 @@
 // translation unit. Everything has internal linkage (see Avx2Ops.h: why).
 
 #include <immintrin.h>
-#include <sleef.h>
 
 #include <cstddef>
 
@@ -17,7 +16,7 @@ namespace kelvaro::simd
 {
 namespace
 {
-    /** Four floats in one register. SLEEF picks its best 128-bit variant at run time. */
+    /** Four floats in one register. */
     struct SseFloats
     {
         using Vector = __m128;
@@ -44,15 +43,25 @@ namespace
         static Vector mul (Vector a, Vector b) noexcept                 { return _mm_mul_ps (a, b); }
         static Vector div (Vector a, Vector b) noexcept                 { return _mm_div_ps (a, b); }
 
-        static Vector tanh (Vector a) noexcept                          { return Sleef_tanhf4_u10 (a); }
-        static Vector sin (Vector a) noexcept                           { return Sleef_sinf4_u10 (a); }
-        static Vector pow (Vector a, Vector b) noexcept                 { return Sleef_powf4_u10 (a, b); }
+
+        /** 2 to the power of each lane, which must hold a whole number from -126 to 127. */
+        static Vector powerOfTwo (Vector wholeNumber) noexcept
+        {
+            const auto exponent = _mm_add_epi32 (_mm_cvttps_epi32 (wholeNumber), _mm_set1_epi32 (127));
+            return _mm_castsi128_ps (_mm_slli_epi32 (exponent, 23));
+        }
 
         static Mask equal (Vector a, Vector b) noexcept                 { return _mm_cmpeq_ps (a, b); }
         static Mask less (Vector a, Vector b) noexcept                  { return _mm_cmplt_ps (a, b); }
         static Mask greater (Vector a, Vector b) noexcept               { return _mm_cmpgt_ps (a, b); }
         static Mask both (Mask a, Mask b) noexcept                      { return _mm_and_ps (a, b); }
         static Mask either (Mask a, Mask b) noexcept                    { return _mm_or_ps (a, b); }
+
+        /** The lanes where lo <= v <= hi (never a NaN's). */
+        static Mask within (Vector v, Vector lo, Vector hi) noexcept     { return _mm_and_ps (_mm_cmpge_ps (v, lo), _mm_cmple_ps (v, hi)); }
+
+        /** One bit per lane, lane 0 the lowest: set where the mask is. */
+        static unsigned laneBits (Mask m) noexcept                      { return (unsigned) _mm_movemask_ps (m); }
 
         /** A mask of the lanes given as true. */
         static Mask lanes (bool a, bool b, bool c, bool d) noexcept

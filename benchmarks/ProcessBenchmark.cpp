@@ -15,6 +15,7 @@
 
 #include "HostSupport.h"
 #include "PluginProcessor.h"
+#include "Dsp/InstructionSets.h"
 #include "Dsp/TubeStage.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -43,7 +45,6 @@ namespace
     constexpr const char* peerName = "Calf Bass Enhancer";
 
     constexpr const char* filtersInFloat = "stereo, filters only, block 512, 48 kHz, same designs in float";
-    constexpr const char* vectorTubeCurve = "tube curve as the plug-in runs it, 48 kHz";
 
     std::string rateName (double sampleRate)
     {
@@ -67,11 +68,13 @@ namespace
         Workload workload;
         int blockSize;
         double sampleRate;
+        std::optional<kelvaro::InstructionSet> path {};   // the one chosen for the run, unless given
 
         std::string name() const
         {
             return channelsName (numChannels) + ", " + workloadNames[(size_t) workload] + ", block "
-                   + std::to_string (blockSize) + ", " + rateName (sampleRate);
+                   + std::to_string (blockSize) + ", " + rateName (sampleRate)
+                   + (path.has_value() ? std::string (" on ") + kelvaro::nameOf (*path) : std::string());
         }
     };
 
@@ -202,33 +205,58 @@ namespace
         return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
     }
 
+    /** While one lives, the signal processing runs on a path, where one is given. */
+    struct ScopedPath
+    {
+        explicit ScopedPath (std::optional<kelvaro::InstructionSet> path)
+        {
+            if (path.has_value())
+                kelvaro::useInstructionSet (*path);
+        }
+
+        ~ScopedPath()
+        {
+            kelvaro::useInstructionSet (chosen);
+        }
+
+        kelvaro::InstructionSet chosen = kelvaro::activeInstructionSet();
+    };
+
     /** One configuration's cost as a multiple of another's, measured side by side: each
         iteration times one second of audio through each, in alternating order, so that both
         meet the machine in the same state; the ratio reported is the median of the iterations'
         ratios. On a shared machine whose speed drifts from second to second this is much steadier
         than a ratio of two benchmarks run apart.
     */
-    void sideBySide (benchmark::State& state, Configuration numerator, Configuration denominator)
+    /** How one way of processing is timed: its input, copied afresh for each turn, and the
+        processing.
+    */
+    template <typename Process>
+    struct Turn
     {
-        struct Side
+        Turn (juce::AudioBuffer<float> in, Process p) : input (std::move (in)), audio (input), process (std::move (p)) {}
+
+        double secondsToProcess()
         {
-            explicit Side (Configuration c)
-                : processor (c), input (bassLine (c.numChannels, c.sampleRate)), audio (input) {}
+            audio.makeCopyOf (input, true);
+            const auto start = threadCpuSeconds();
+            process (audio);
+            benchmark::DoNotOptimize (audio.getReadPointer (0));
+            return threadCpuSeconds() - start;
+        }
 
-            double secondsToProcess()
-            {
-                audio.makeCopyOf (input, true);
-                const auto start = threadCpuSeconds();
-                processor.process (audio);
-                benchmark::DoNotOptimize (audio.getReadPointer (0));
-                return threadCpuSeconds() - start;
-            }
+        juce::AudioBuffer<float> input, audio;
+        Process process;
+    };
 
-            ConfiguredProcessor processor;
-            juce::AudioBuffer<float> input, audio;
-        };
-
-        Side top (numerator), bottom (denominator);
+    /** The median ratio of the CPU time of two ways of processing, timed in turns: each
+        iteration times both, in alternating order, so that both meet the machine in the same
+        state. On a shared machine whose speed drifts from second to second this is much steadier
+        than a ratio of two benchmarks run apart.
+    */
+    template <typename Numerator, typename Denominator>
+    void ratioInTurns (benchmark::State& state, Turn<Numerator> top, Turn<Denominator> bottom)
+    {
         std::vector<double> ratios;
         ratios.reserve (100000);
 
@@ -243,6 +271,27 @@ namespace
         const auto middle = ratios.begin() + (std::ptrdiff_t) (ratios.size() / 2);
         std::nth_element (ratios.begin(), middle, ratios.end());
         state.counters["ratio"] = ratios.empty() ? 0.0 : *middle;
+    }
+
+    /** One configuration's cost as a multiple of another's, measured side by side (ratioInTurns),
+        a second of audio through each in each turn.
+    */
+    void sideBySide (benchmark::State& state, Configuration numerator, Configuration denominator)
+    {
+        ConfiguredProcessor top (numerator), bottom (denominator);
+
+        const auto turnOf = [] (ConfiguredProcessor& processor, const Configuration& c)
+        {
+            auto process = [&processor, path = c.path] (juce::AudioBuffer<float>& audio)
+            {
+                const ScopedPath onPath (path);
+                processor.process (audio);
+            };
+
+            return Turn<decltype (process)> (bassLine (c.numChannels, c.sampleRate), std::move (process));
+        };
+
+        ratioInTurns (state, turnOf (top, numerator), turnOf (bottom, denominator));
     }
 
     std::string sideBySideName (Configuration numerator, Configuration denominator)
@@ -338,8 +387,15 @@ namespace
         }
     }
 
-    /** The plug-in's vectorised tube curve over the same samples as the scalar arithmetic. */
-    void vectorTubeCurveOnly (benchmark::State& state)
+    std::string vectorTubeCurveName (kelvaro::InstructionSet set)
+    {
+        return std::string ("tube curve on ") + kelvaro::nameOf (set) + ", 48 kHz";
+    }
+
+    /** The plug-in's vectorised tube curve over the same samples as the scalar arithmetic, on one
+        instruction set's path.
+    */
+    void vectorTubeCurveOnly (benchmark::State& state, kelvaro::InstructionSet set)
     {
         const auto input = oversampledBassLine (48000.0);
         auto samples = input;
@@ -350,7 +406,7 @@ namespace
             samples = input;
             state.ResumeTiming();
 
-            kelvaro::shapeWithTubeCurve (samples.data(), samples.size(), 1.0f);
+            kelvaro::shapeWithTubeCurve (samples.data(), samples.size(), 1.0f, set);
             benchmark::DoNotOptimize (samples.data());
         }
     }
@@ -404,6 +460,15 @@ namespace
             list.push_back ({ channelsName (numChannels) + ", everything on, block 512, 192 kHz against 48 kHz",
                               { numChannels, everythingOn, 512, 192000.0 }, { numChannels, everythingOn, 512, 48000.0 } });
 
+        // The other paths against the one the run uses.
+        for (auto set : { kelvaro::InstructionSet::sse2, kelvaro::InstructionSet::avx2, kelvaro::InstructionSet::avx512 })
+            if (kelvaro::isSupported (set) && set != kelvaro::activeInstructionSet())
+                for (int numChannels : { 2, 1 })
+                    list.push_back ({ channelsName (numChannels) + ", everything on, block 512, 48 kHz, " + kelvaro::nameOf (set)
+                                          + " against " + kelvaro::nameOf (kelvaro::activeInstructionSet()),
+                                      { numChannels, everythingOn, 512, 48000.0, set },
+                                      { numChannels, everythingOn, 512, 48000.0, kelvaro::activeInstructionSet() } });
+
         return list;
     }
 
@@ -443,8 +508,12 @@ namespace
             printCostTable();
             printComparisons();
 
-            if (const auto curve = timeOf (vectorTubeCurve), scalar = timeOf (scalarTubeArithmeticName (48000.0)); curve > 0.0 && scalar > 0.0)
-                std::printf ("\nThe tube curve as the plug-in runs it costs %.3f x the scalar arithmetic.\n", curve / scalar);
+            if (const auto scalar = timeOf (scalarTubeArithmeticName (48000.0)); scalar > 0.0)
+                for (auto set : { kelvaro::InstructionSet::sse2, kelvaro::InstructionSet::avx2, kelvaro::InstructionSet::avx512 })
+                    if (const auto curve = timeOf (vectorTubeCurveName (set)); curve > 0.0)
+                        std::printf ("\nThe tube curve on %s costs %.3f x the scalar arithmetic.", kelvaro::nameOf (set), curve / scalar);
+
+            std::printf ("\n");
 
             if (const auto inFloat = timeOf (filtersInFloat), inDouble = timeOf (Configuration { 2, filtersOnly, 512, 48000.0 }.name());
                 inFloat > 0.0 && inDouble > 0.0)
@@ -549,9 +618,46 @@ namespace
     };
 }
 
+/** Takes --instruction-set=sse2|avx2|avx512 out of the arguments, and has the signal processing
+    run on that path. Returns false when the name is not one or the processor lacks it.
+*/
+static bool chooseInstructionSet (int& argc, char** argv)
+{
+    const std::string option = "--instruction-set=";
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument.rfind (option, 0) != 0)
+            continue;
+
+        std::copy (argv + i + 1, argv + argc, argv + i);
+        --argc;
+
+        const auto name = argument.substr (option.size());
+
+        for (auto set : { kelvaro::InstructionSet::sse2, kelvaro::InstructionSet::avx2, kelvaro::InstructionSet::avx512 })
+            if (name == juce::String (kelvaro::nameOf (set)).toLowerCase().removeCharacters ("-").toStdString())
+                return kelvaro::useInstructionSet (set);
+
+        return false;
+    }
+
+    return true;
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (! chooseInstructionSet (argc, argv))
+    {
+        std::fprintf (stderr, "--instruction-set takes sse2, avx2 or avx512, one this processor has\n");
+        return 2;
+    }
+
+    std::printf ("Kelvaro runs on %s.\n", kelvaro::nameOf (kelvaro::activeInstructionSet()));
 
     juce::String whyNoPeer;
     const auto withPeer = loadPeer (48000.0, 512, whyNoPeer) != nullptr;
@@ -563,7 +669,9 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark (scalarTubeArithmeticName (sampleRate).c_str(), scalarTubeArithmeticOnly, sampleRate)
             ->Unit (benchmark::kMillisecond);
 
-    benchmark::RegisterBenchmark (vectorTubeCurve, vectorTubeCurveOnly)->Unit (benchmark::kMillisecond);
+    for (auto set : { kelvaro::InstructionSet::sse2, kelvaro::InstructionSet::avx2, kelvaro::InstructionSet::avx512 })
+        if (kelvaro::isSupported (set))
+            benchmark::RegisterBenchmark (vectorTubeCurveName (set).c_str(), vectorTubeCurveOnly, set)->Unit (benchmark::kMillisecond);
 
     for (auto sampleRate : sampleRates)
         for (int numChannels : { 2, 1 })

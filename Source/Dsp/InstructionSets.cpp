@@ -5,15 +5,6 @@
 namespace kelvaro
 {
 
-namespace
-{
-    std::atomic<InstructionSet>& active() noexcept
-    {
-        static std::atomic<InstructionSet> instructionSet { widestSupportedInstructionSet() };
-        return instructionSet;
-    }
-}
-
 // The compiler's checks ask the processor (cpuid) and the operating system (whether it saves
 // the wider registers on a context switch).
 bool isSupported (InstructionSet set) noexcept
@@ -30,17 +21,20 @@ bool isSupported (InstructionSet set) noexcept
     return false;
 }
 
-InstructionSet widestSupportedInstructionSet() noexcept
+InstructionSet defaultInstructionSet() noexcept
 {
-    static const auto widest = isSupported (InstructionSet::avx512) ? InstructionSet::avx512
-                             : isSupported (InstructionSet::avx2)   ? InstructionSet::avx2
-                                                                    : InstructionSet::sse2;
-    return widest;
+    return isSupported (InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::sse2;
+}
+
+namespace
+{
+    // Chosen when the module is loaded, so that the audio thread only ever loads it.
+    std::atomic<InstructionSet> active { defaultInstructionSet() };
 }
 
 InstructionSet activeInstructionSet() noexcept
 {
-    return active().load (std::memory_order_relaxed);
+    return active.load (std::memory_order_relaxed);
 }
 
 bool useInstructionSet (InstructionSet set) noexcept
@@ -48,7 +42,7 @@ bool useInstructionSet (InstructionSet set) noexcept
     if (! isSupported (set))
         return false;
 
-    active().store (set, std::memory_order_relaxed);
+    active.store (set, std::memory_order_relaxed);
     return true;
 }
 

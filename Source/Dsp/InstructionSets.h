@@ -21,10 +21,18 @@ enum class InstructionSet
 /** Whether this processor, and the operating system, support an instruction set. */
 bool isSupported (InstructionSet) noexcept;
 
-/** The widest instruction set this processor supports. */
-InstructionSet widestSupportedInstructionSet() noexcept;
+/** The instruction set the signal processing runs on unless told otherwise: AVX2 where the
+    processor has it, even where it has AVX-512, else SSE2.
 
-/** The instruction set the signal processing runs on: the widest supported one, unless
+    Through the whole plug-in on an AVX-512 Xeon, the 16-lane tube curve made stereo 7 % and mono
+    18 % slower than the 8-lane one, though the curve alone is 30 % faster: while 512-bit
+    instructions run, the processor lowers its clock and takes a port from the 128- and 256-bit
+    instructions of the oversampler and the tone filters around them. The AVX-512 path computes
+    the same bits and stays for processors where it pays.
+*/
+InstructionSet defaultInstructionSet() noexcept;
+
+/** The instruction set the signal processing runs on: the default one, unless
     useInstructionSet chose another. Read on the audio thread: a relaxed atomic load.
 */
 InstructionSet activeInstructionSet() noexcept;

@@ -33,8 +33,8 @@ namespace
 
         2x = k ln 2 + r with k whole and |r| <= ln 2 / 2 (ln 2 in two parts, the first with so
         few bits that k times it is exact); then e^(2x) - 1 = 2^k (e^r - 1) + (2^k - 1), with
-        e^r - 1 from its Taylor series to r^7 (truncation below 2e-8 of the result). Written as
-        e^x - 1 rather than e^x so that small x keep their relative precision.
+        e^r - 1 = r + r^2 P(r), P of degree 4 fitted to within 1.5e-8 of e^r - 1 over the range
+        of r. Written as e^x - 1 rather than e^x so that small x keep their relative precision.
     */
     template <typename O>
     typename O::Vector expMinusOneOfTwice (typename O::Vector x) noexcept
@@ -47,22 +47,21 @@ namespace
         const auto k = O::sub (O::add (O::mul (y, O::set (1.44269504f)), roundingShift), roundingShift);
         const auto r = O::sub (O::sub (y, O::mul (k, O::set (0.693359375f))), O::mul (k, O::set (-2.12194440e-4f)));
 
-        static constexpr float series[] { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f };
-        const auto rMinusOne = O::add (r, O::mul (O::mul (r, r), polynomial<O> (r, series)));   // e^r - 1
+        static constexpr float p[] { 1.385816019e-3f, 8.366673466e-3f, 4.166759643e-2f, 1.666654199e-1f, 4.999999675e-1f };
+        const auto rMinusOne = O::add (r, O::mul (O::mul (r, r), polynomial<O> (r, p)));   // e^r - 1
         const auto scale = O::powerOfTwo (k);
         return O::add (O::mul (scale, rMinusOne), O::sub (scale, O::set (1.0f)));
     }
 
-    /** sin (0.1 x), for |x| <= tubeCurveFastRange: the Taylor series to a^9 of a = 0.1 x,
-        within 3e-8 for |a| <= 1.
+    /** 1 - 0.15 sin (0.1 x) for |x| <= tubeCurveFastRange, as 1 + x Q(x^2): the sine's series to
+        its fifth term, within 4e-9.
     */
     template <typename O>
-    typename O::Vector sineOfATenth (typename O::Vector x) noexcept
+    typename O::Vector sineFactor (typename O::Vector x, typename O::Vector x2) noexcept
     {
-        const auto a = O::mul (O::set (0.1f), x);
-        const auto a2 = O::mul (a, a);
-        static constexpr float series[] { 1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f };
-        return O::add (a, O::mul (O::mul (a, a2), polynomial<O> (a2, series)));
+        // -0.15 times the series' coefficients of x^9, x^7, ..., x, with the powers of 0.1 in them.
+        static constexpr float q[] { -4.1335979e-16f, 2.9761905e-12f, -1.25e-8f, 2.5e-5f, -0.015f };
+        return O::add (O::set (1.0f), O::mul (x, polynomial<O> (x2, q)));
     }
 
     /** The tube curve for |x| <= tubeCurveFastRange:
@@ -76,7 +75,7 @@ namespace
         double precision, about as close as the curve written out term by term in float.
     */
     template <typename O>
-    typename O::Vector fastTubeCurve (typename O::Vector x) noexcept
+    [[gnu::always_inline]] inline typename O::Vector fastTubeCurve (typename O::Vector x) noexcept
     {
         const auto e = expMinusOneOfTwice<O> (x);
         const auto d = O::add (e, O::set (2.0f));
@@ -84,11 +83,10 @@ namespace
         const auto n = O::add (d2, O::mul (e, e));
         const auto tanhSum = O::add (n, O::mul (O::set (0.2f), d2));   // over D N, times E
 
-        const auto sineFactor = O::sub (O::set (1.0f), O::mul (O::set (0.15f), sineOfATenth<O> (x)));
         const auto x2 = O::mul (x, x);
         const auto foldOver = O::add (O::set (1.0f), O::mul (O::set (0.02f), O::mul (x2, x2)));
 
-        const auto numerator = O::mul (O::mul (O::mul (O::set (1.05f), e), tanhSum), sineFactor);
+        const auto numerator = O::mul (O::mul (O::mul (O::set (1.05f), e), tanhSum), sineFactor<O> (x, x2));
         const auto denominator = O::mul (O::mul (d, n), foldOver);
         return O::div (numerator, denominator);
     }
@@ -98,15 +96,8 @@ namespace
         precision. Lane by lane, so that the result does not depend on the vector's width.
     */
     template <typename O>
-    typename O::Vector tubeCurveOf (typename O::Vector x) noexcept
+    [[gnu::noinline]] typename O::Vector withOutliersInDoublePrecision (typename O::Vector x, typename O::Vector y, unsigned fastLanes) noexcept
     {
-        constexpr unsigned allLanes = (1u << O::width) - 1u;
-        auto y = fastTubeCurve<O> (x);
-        const auto fastLanes = O::laneBits (O::within (x, O::set (-tubeCurveFastRange), O::set (tubeCurveFastRange)));
-
-        if (fastLanes == allLanes)
-            return y;
-
         alignas (64) float xs[O::width], ys[O::width];
         O::store (xs, x);
         O::store (ys, y);
@@ -116,6 +107,22 @@ namespace
                 ys[lane] = tubeCurveInDoublePrecision (xs[lane]);
 
         return O::load (ys);
+    }
+
+    template <typename O>
+    [[gnu::always_inline]] inline typename O::Vector tubeCurveOf (typename O::Vector x) noexcept
+    {
+        constexpr unsigned allLanes = (1u << O::width) - 1u;
+        const auto y = fastTubeCurve<O> (x);
+        const auto fastLanes = O::laneBits (O::within (x, O::set (-tubeCurveFastRange), O::set (tubeCurveFastRange)));
+        return fastLanes == allLanes ? y : withOutliersInDoublePrecision<O> (x, y, fastLanes);
+    }
+
+    /** One vector of samples through the curve in place. */
+    template <typename O>
+    [[gnu::always_inline]] inline void shapeVector (float* samples, typename O::Vector drive) noexcept
+    {
+        O::store (samples, tubeCurveOf<O> (O::mul (O::load (samples), drive)));
     }
 
     /** Samples through the curve in place, a vector at a time; a short tail is padded to a full
@@ -129,7 +136,7 @@ namespace
         size_t i = 0;
 
         for (; i + width <= numSamples; i += width)
-            O::store (samples + i, tubeCurveOf<O> (O::mul (O::load (samples + i), driveVector)));
+            shapeVector<O> (samples + i, driveVector);
 
         if (i == numSamples)
             return;

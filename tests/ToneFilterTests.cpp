@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -473,4 +474,31 @@ TEST (ToneFilters, GroupsMatchTheirFiltersRunOneAfterAnother)
     }
 
     EXPECT_TRUE (bitIdentical (viaProcessor, byHand));
+}
+
+TEST (ToneFilters, ALoneChannelComputesWhatEachChannelOfAPairComputes)
+{
+    // A lone channel runs its series in two halves side by side in the lanes of a vector, a
+    // pair of channels runs the filters one after another: the same bits, for every series the
+    // groups make, at every block length the pipeline can meet, across a block with a NaN in it.
+    constexpr double rate = 48000.0;
+    const ToneAmounts everySeries[] { { 6.0f, 0.0f, 0.0f }, { 0.0f, 10.0f, 0.0f }, { 0.0f, 0.0f, 5.0f }, { 6.0f, -10.0f, 0.0f },
+                                      { -6.0f, 0.0f, 5.0f }, { 0.0f, 10.0f, 5.0f }, { 6.0f, 10.0f, 5.0f } };
+    auto input = makeNoise (3000, 1, 0.5f, 9);
+    input.setSample (0, 1700, std::numeric_limits<float>::quiet_NaN());
+
+    for (const auto& amounts : everySeries)
+        for (int blockSize : { 1, 2, 3, 5, 7, 32, 500 })
+        {
+            SCOPED_TRACE (describe (amounts, rate) + ", block " + juce::String (blockSize));
+
+            juce::AudioBuffer<float> pair (2, input.getNumSamples());
+            pair.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+            pair.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+
+            const auto alone = processedBy (amounts, input, rate, blockSize);
+            const auto ofPair = processedBy (amounts, pair, rate, blockSize);
+
+            ASSERT_EQ (std::memcmp (alone.getReadPointer (0), ofPair.getReadPointer (0), sizeof (float) * (size_t) input.getNumSamples()), 0);
+        }
 }

@@ -114,7 +114,7 @@ void GrolvikAudioProcessor::processChain (juce::AudioBuffer<float>& buffer, cons
 void GrolvikAudioProcessor::applyTubeStage (juce::AudioBuffer<float>& buffer, float drive) noexcept
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    oversampling->process (block, { kelvaro::shapeWithTubeCurve, drive });
+    oversampling->process (block, { kelvaro::tubeCurveOnActivePath(), drive });
 }
 
 void GrolvikAudioProcessor::applyToneFilters (juce::AudioBuffer<float>& buffer, const BlockSettings& settings) noexcept

@@ -258,8 +258,12 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 // frame t - lag - stagesApart through the first. When a chunk of frames is up it is shaped, and
 // the down-sampler reaches its first frame in the next iteration. A stage's lanes going one way
 // wait for nothing the other way needs within stagesApart iterations, so the two directions'
-// chains overlap. The iterations at either end, where only one direction has a frame, move only
-// that direction's lanes.
+// chains overlap.
+//
+// In the iterations at either end of the block, lanes that have no frame yet, or none left, run
+// on zeros all the same, which costs less than holding them still at every step: each stage's
+// lanes going one way take back the state they had before the block when their first frame
+// comes, and the state they had after their last frame once the block is done.
 void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept
 {
     auto& stages = cascades->stages;
@@ -283,35 +287,30 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
         const auto iteration = [&] (size_t t, auto atEitherEnd)
         {
-            constexpr bool masked = decltype (atEitherEnd)::value;
+            constexpr bool atAnEnd = decltype (atEitherEnd)::value;
             const auto upFirst = t < numFrames, upSecond = t >= apart && t < numFrames + apart;
             const auto downSecond = t >= lag && t < numFrames + lag;
             const auto downFirst = t >= lag + apart && t < numFrames + lag + apart;
             auto& upEarlier = upTwice[t % apart];
             auto& downEarlier = downTwice[t % apart];
 
-            const auto x = (! masked || upFirst) ? samples[t] : 0.0f;
-            const auto firstIn = O::interleaveLower (O::set (x), downEarlier);
-            const auto firstOut = masked ? first.process (firstIn, channelLanes (upFirst, downFirst))
-                                         : first.process (firstIn);
+            const auto x = (! atAnEnd || upFirst) ? samples[t] : 0.0f;
+            const auto firstOut = first.process (O::interleaveLower (O::set (x), downEarlier));
 
-            if (! masked || downFirst)
+            if (! atAnEnd || downFirst)
             {
                 const auto y = meanWithDelayed (firstOut, delay1);
                 O::storeFirst (samples + t - lag - apart, O::broadcast<1> (y));
             }
 
-            const auto four = (! masked || downSecond) ? O::load (oversampled + factor * (t - lag)) : O::zero();
-            const auto evenIn = O::interleaveLower (O::broadcast<0> (upEarlier), four);
-            const auto oddIn = O::interleaveUpper (O::broadcast<2> (upEarlier), four);
-            const auto secondLanes = channelLanes (upSecond, downSecond);
-            const auto even = masked ? second.process (evenIn, secondLanes) : second.process (evenIn);
-            const auto odd = masked ? second.process (oddIn, secondLanes) : second.process (oddIn);
+            const auto four = (! atAnEnd || downSecond) ? O::load (oversampled + factor * (t - lag)) : O::zero();
+            const auto even = second.process (O::interleaveLower (O::broadcast<0> (upEarlier), four));
+            const auto odd = second.process (O::interleaveUpper (O::broadcast<2> (upEarlier), four));
 
-            if (! masked || upSecond)
+            if (! atAnEnd || upSecond)
                 O::store (oversampled + factor * (t - apart), O::pick<0, 2, 0, 2> (even, odd));
 
-            if (! masked || downSecond)
+            if (! atAnEnd || downSecond)
             {
                 const auto evenDown = meanWithDelayed (even, delay2);
                 const auto oddDown = meanWithDelayed (odd, delay2);
@@ -334,17 +333,40 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             }
         };
 
+        // Where each stage's lanes going either way start and finish.
+        const auto up = channelLanes (true, false), down = channelLanes (false, true);
+        const auto firstBefore = first.states();
+        const auto secondBefore = second.states();
+        auto firstUpAfter = firstBefore;
+        auto secondUpAfter = secondBefore, secondDownAfter = secondBefore;
+
+        const auto iterationAtAnEnd = [&] (size_t t)
+        {
+            if (t == apart)              second.takeLanes (secondBefore, up);
+            if (t == lag)                second.takeLanes (secondBefore, down);
+            if (t == lag + apart)        first.takeLanes (firstBefore, down);
+            if (t == numFrames)          firstUpAfter = first.states();
+            if (t == numFrames + apart)  secondUpAfter = second.states();
+            if (t == numFrames + lag)    secondDownAfter = second.states();
+
+            iteration (t, std::true_type{});
+        };
+
         const auto end = numFrames + lag + apart;
         size_t t = 0;
 
-        for (; t < juce::jmin (lag + apart, end); ++t)
-            iteration (t, std::true_type{});
+        for (; t < juce::jmin (lag + apart + 1, end); ++t)   // the last lanes start at lag + apart
+            iterationAtAnEnd (t);
 
         for (; t < numFrames; ++t)
             iteration (t, std::false_type{});
 
         for (; t < end; ++t)
-            iteration (t, std::true_type{});
+            iterationAtAnEnd (t);
+
+        first.takeLanes (firstUpAfter, up);
+        second.takeLanes (secondUpAfter, up);
+        second.takeLanes (secondDownAfter, down);
     }
 
     const auto backFromLaneOne = [] (Vector stereo, Vector delay) { return O::withFirstOf (stereo, O::broadcast<1> (delay)); };

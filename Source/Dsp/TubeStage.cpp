@@ -17,16 +17,34 @@ float tubeCurveInDoublePrecision (float x) noexcept
                     / (1.0 + 0.02 * (d * d) * (d * d)));
 }
 
-void shapeWithTubeCurve (float* samples, size_t numSamples, float drive, InstructionSet path) noexcept
+namespace
 {
-    switch (path)
+    void shapeWithTubeCurveSse2 (float* samples, size_t numSamples, float drive) noexcept
     {
-        case InstructionSet::avx512:  shapeWithTubeCurveAvx512 (samples, numSamples, drive); return;
-        case InstructionSet::avx2:    shapeWithTubeCurveAvx2 (samples, numSamples, drive); return;
-        case InstructionSet::sse2:    break;
+        simd::shapeSamples<simd::SseFloats> (samples, numSamples, drive);
     }
 
-    simd::shapeSamples<simd::SseFloats> (samples, numSamples, drive);
+    TubeCurveFunction tubeCurveOn (InstructionSet path) noexcept
+    {
+        switch (path)
+        {
+            case InstructionSet::avx512:  return shapeWithTubeCurveAvx512;
+            case InstructionSet::avx2:    return shapeWithTubeCurveAvx2;
+            case InstructionSet::sse2:    break;
+        }
+
+        return shapeWithTubeCurveSse2;
+    }
+}
+
+TubeCurveFunction tubeCurveOnActivePath() noexcept
+{
+    return tubeCurveOn (activeInstructionSet());
+}
+
+void shapeWithTubeCurve (float* samples, size_t numSamples, float drive, InstructionSet path) noexcept
+{
+    tubeCurveOn (path) (samples, numSamples, drive);
 }
 
 void shapeWithTubeCurve (float* samples, size_t numSamples, float drive) noexcept

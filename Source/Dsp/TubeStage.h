@@ -56,4 +56,10 @@ enum class InstructionSet;
 /** shapeWithTubeCurve on one instruction set's path, which the processor must support. */
 void shapeWithTubeCurve (float* samples, size_t numSamples, float drive, InstructionSet path) noexcept;
 
+/** The function shapeWithTubeCurve runs on the active instruction set's path: for a caller that
+    gives it many short runs of samples, without choosing the path again for each.
+*/
+using TubeCurveFunction = void (*) (float* samples, size_t numSamples, float drive) noexcept;
+TubeCurveFunction tubeCurveOnActivePath() noexcept;
+
 } // namespace kelvaro

@@ -92,20 +92,27 @@ namespace
                 return v;
             }
 
-            /** One step in which only the lanes set in `advance` move on; the others keep their
-                state, and their output means nothing. Kept apart from the plain step so that the
-                steady loops carry no blends.
-            */
-            Vector process (Vector v, O::Mask advance) noexcept
+            /** The sections' states, one vector each. */
+            struct States
+            {
+                Vector ofSection[N];
+            };
+
+            States states() const noexcept
+            {
+                States s;
+
+                for (size_t k = 0; k < N; ++k)
+                    s.ofSection[k] = state[k];
+
+                return s;
+            }
+
+            /** Sets the states of the lanes set in `lanes` to those in `from`. */
+            void takeLanes (const States& from, O::Mask lanes) noexcept
             {
                 for (size_t k = 0; k < N; ++k)
-                {
-                    auto next = state[k];
-                    v = section (alpha[k], next, v);
-                    state[k] = O::select (advance, next, state[k]);
-                }
-
-                return v;
+                    state[k] = O::select (lanes, from.ofSection[k], state[k]);
             }
 
         private:

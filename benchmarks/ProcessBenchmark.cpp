@@ -172,10 +172,14 @@ namespace
         std::unique_ptr<juce::AudioProcessor> processor;
     };
 
-    /** Times processing one second of audio in place, given the same input each time. */
+    /** Times processing one second of audio in place, given the same input each time, with
+        denormals flushed as the plug-in's processBlock has them (the bass line's decaying notes
+        would otherwise slow the parts timed alone).
+    */
     template <typename Process>
     void timeOneSecond (benchmark::State& state, const juce::AudioBuffer<float>& input, Process&& process)
     {
+        const juce::ScopedNoDenormals noDenormals;
         auto audio = input;
 
         for (auto _ : state)
@@ -375,6 +379,7 @@ namespace
     void scalarTubeArithmeticOnly (benchmark::State& state, double sampleRate)
     {
         const auto samples = oversampledBassLine (sampleRate);
+        const juce::ScopedNoDenormals noDenormals;
 
         for (auto _ : state)
         {
@@ -399,6 +404,7 @@ namespace
     {
         const auto input = oversampledBassLine (48000.0);
         auto samples = input;
+        const juce::ScopedNoDenormals noDenormals;
 
         for (auto _ : state)
         {

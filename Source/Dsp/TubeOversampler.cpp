@@ -105,6 +105,17 @@ struct TubeOversampler::Cascades
         the second's; their states are taken from the stereo stages for a block and given back.
     */
     std::array<LaneCascades, 2> mono;
+
+    /** What mono's lanes held before a block, and after their last frame: kept here, in memory,
+        so that the registers are left to the filters' states.
+    */
+    struct MonoStateCopies
+    {
+        Vector firstBefore[sectionsMono1], secondBefore[sectionsMono2];
+        Vector firstUpAfter[sectionsMono1], secondUpAfter[sectionsMono2], secondDownAfter[sectionsMono2];
+    };
+
+    MonoStateCopies monoCopies;
 };
 
 //==============================================================================
@@ -335,19 +346,20 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
         // Where each stage's lanes going either way start and finish.
         const auto up = channelLanes (true, false), down = channelLanes (false, true);
-        const auto firstBefore = first.states();
-        const auto secondBefore = second.states();
-        auto firstUpAfter = firstBefore;
-        auto secondUpAfter = secondBefore, secondDownAfter = secondBefore;
+        auto& copies = cascades->monoCopies;
+        first.copyStatesTo (copies.firstBefore);
+        second.copyStatesTo (copies.secondBefore);
 
-        const auto iterationAtAnEnd = [&] (size_t t)
+        // Inlined, as the steady iterations are: called, it would take the filters' states out of
+        // the registers for the whole block.
+        const auto iterationAtAnEnd = [&] (size_t t) __attribute__ ((always_inline))
         {
-            if (t == apart)              second.takeLanes (secondBefore, up);
-            if (t == lag)                second.takeLanes (secondBefore, down);
-            if (t == lag + apart)        first.takeLanes (firstBefore, down);
-            if (t == numFrames)          firstUpAfter = first.states();
-            if (t == numFrames + apart)  secondUpAfter = second.states();
-            if (t == numFrames + lag)    secondDownAfter = second.states();
+            if (t == apart)              second.takeLanes (copies.secondBefore, up);
+            if (t == lag)                second.takeLanes (copies.secondBefore, down);
+            if (t == lag + apart)        first.takeLanes (copies.firstBefore, down);
+            if (t == numFrames)          first.copyStatesTo (copies.firstUpAfter);
+            if (t == numFrames + apart)  second.copyStatesTo (copies.secondUpAfter);
+            if (t == numFrames + lag)    second.copyStatesTo (copies.secondDownAfter);
 
             iteration (t, std::true_type{});
         };
@@ -364,9 +376,9 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         for (; t < end; ++t)
             iterationAtAnEnd (t);
 
-        first.takeLanes (firstUpAfter, up);
-        second.takeLanes (secondUpAfter, up);
-        second.takeLanes (secondDownAfter, down);
+        first.takeLanes (copies.firstUpAfter, up);
+        second.takeLanes (copies.secondUpAfter, up);
+        second.takeLanes (copies.secondDownAfter, down);
     }
 
     const auto backFromLaneOne = [] (Vector stereo, Vector delay) { return O::withFirstOf (stereo, O::broadcast<1> (delay)); };

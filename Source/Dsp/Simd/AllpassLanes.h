@@ -92,27 +92,20 @@ namespace
                 return v;
             }
 
-            /** The sections' states, one vector each. */
-            struct States
+            /** Copies the sections' states, one vector each, to `to`. */
+            void copyStatesTo (Vector* to) const noexcept
             {
-                Vector ofSection[N];
-            };
-
-            States states() const noexcept
-            {
-                States s;
-
                 for (size_t k = 0; k < N; ++k)
-                    s.ofSection[k] = state[k];
-
-                return s;
+                    to[k] = state[k];
             }
 
-            /** Sets the states of the lanes set in `lanes` to those in `from`. */
-            void takeLanes (const States& from, O::Mask lanes) noexcept
+            /** Sets the states of the lanes set in `lanes` to those in `from`, one vector per
+                section.
+            */
+            void takeLanes (const Vector* from, O::Mask lanes) noexcept
             {
                 for (size_t k = 0; k < N; ++k)
-                    state[k] = O::select (lanes, from.ofSection[k], state[k]);
+                    state[k] = O::select (lanes, from[k], state[k]);
             }
 
         private:

@@ -7,11 +7,13 @@
 // sample of two channels). Then Kelvaro against Calf, mono against stereo, small blocks against
 // large ones and 192 kHz against 48 kHz, each also measured side by side: the two configurations
 // take turns second by second, which a shared machine's drifting speed disturbs far less than two
-// benchmarks run apart. Last, the tone filters against the same designs in single precision
-// through the framework's float IIR filters, and the tube stage's oversampler alone.
+// benchmarks run apart; and the other instruction sets' paths against the one the plug-in runs
+// on. Last, the tube curve on each path, the tone filters against the same designs in single
+// precision through the framework's float IIR filters, and the tube stage's oversampler alone.
 //
 // Run with --benchmark_repetitions=N (and --benchmark_enable_random_interleaving=true on a busy
-// machine) to have the ratios computed from each benchmark's median.
+// machine) to have the ratios computed from each benchmark's median, and with
+// --instruction-set=sse2, avx2 or avx512 to run the plug-in on that path.
 
 #include "HostSupport.h"
 #include "PluginProcessor.h"

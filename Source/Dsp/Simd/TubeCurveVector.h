@@ -48,9 +48,9 @@ namespace
         const auto r = O::sub (O::sub (y, O::mul (k, O::set (0.693359375f))), O::mul (k, O::set (-2.12194440e-4f)));
 
         static constexpr float p[] { 1.385816019e-3f, 8.366673466e-3f, 4.166759643e-2f, 1.666654199e-1f, 4.999999675e-1f };
-        const auto rMinusOne = O::add (r, O::mul (O::mul (r, r), polynomial<O> (r, p)));   // e^r - 1
+        const auto expRMinusOne = O::add (r, O::mul (O::mul (r, r), polynomial<O> (r, p)));
         const auto scale = O::powerOfTwo (k);
-        return O::add (O::mul (scale, rMinusOne), O::sub (scale, O::set (1.0f)));
+        return O::add (O::mul (scale, expRMinusOne), O::sub (scale, O::set (1.0f)));
     }
 
     /** 1 - 0.15 sin (0.1 x) for |x| <= tubeCurveFastRange, as 1 + x Q(x^2): the sine's series to

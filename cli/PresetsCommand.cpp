@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Failure.h"
 #include "FactoryPresets.h"
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "HostedKelvaro.h"
 #include "OutputFiles.h"
 

@@ -1,11 +1,11 @@
 // The built Kelvaro.lv2 loaded by LV2 hosts: the framework's LV2 host (the same lilv library
 // Ardour and Carla use underneath) and lilv's own lv2info.
 
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "HostSupport.h"
 #include "HostileStates.h"
 #include "RawPluginHosts.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 #include "TestHelpers.h"
 #include "cli/ToolTestSupport.h"
 
@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/units/units.h>
 
 #include <map>
 #include <thread>
@@ -230,6 +232,68 @@ TEST (Lv2Plugin, LilvDescribesTheStereoEffectFromItsBundle)
     EXPECT_EQ (presets, factoryPresetNames()) << description;
 }
 
+TEST (Lv2Plugin, ControlPortsTellHostsTheUnitsAndChoicesThePanelShows)
+{
+    // Read as hosts read it, through lilv: each control's unit (the panel's, dB for SUB BASS
+    // too), the switch as a switch, and the window size as a choice of its two sizes.
+    const auto world = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> (lilv_world_new(), &lilv_world_free);
+    const auto node = [&world] (const char* uri) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world.get(), uri), &lilv_node_free); };
+
+    const auto bundle = node ((juce::URL (juce::File (KELVARO_LV2_BUNDLE)).toString (false) + "/").toRawUTF8());
+    lilv_world_load_bundle (world.get(), bundle.get());
+    const auto pluginUri = node (KELVARO_LV2_URI);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginUri.get());
+    ASSERT_NE (plugin, nullptr);
+
+    const auto unitPredicate = node (LV2_UNITS__unit);
+    const auto decibels = node (LV2_UNITS__db);
+    const auto toggled = node (LV2_CORE__toggled);
+    const auto enumeration = node (LV2_CORE__enumeration);
+
+    const std::map<juce::String, const char*> expectedUnits {
+        { ParameterIDs::hf, LV2_UNITS__db }, { ParameterIDs::subBass, LV2_UNITS__db }, { ParameterIDs::input, LV2_UNITS__db },
+        { ParameterIDs::output, LV2_UNITS__db }, { ParameterIDs::saturation, LV2_UNITS__db },
+    };
+
+    for (const auto& spec : parameterTable)
+    {
+        SCOPED_TRACE (spec.hostName);
+        const auto symbol = std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_string (world.get(), spec.id), &lilv_node_free);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol.get());
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (lilv_port_get_index (plugin, port), RawLv2Plugin::portOf (spec));
+
+        auto* units = lilv_port_get_value (plugin, port, unitPredicate.get());
+        EXPECT_EQ (lilv_nodes_size (units), expectedUnits.count (spec.id));
+
+        if (expectedUnits.count (spec.id) != 0)
+            EXPECT_TRUE (lilv_nodes_contains (units, decibels.get()));
+
+        lilv_nodes_free (units);
+
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled.get()), spec.isSwitch);
+        EXPECT_EQ (lilv_port_has_property (plugin, port, enumeration.get()), spec.namedValues.count != 0);
+
+        auto* points = lilv_port_get_scale_points (plugin, port);
+        std::map<float, juce::String> labels;
+
+        LILV_FOREACH (scale_points, i, points)
+        {
+            const auto* point = lilv_scale_points_get (points, i);
+            labels[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+
+        lilv_scale_points_free (points);
+
+        std::map<float, juce::String> expectedLabels;
+
+        for (const auto& named : spec.namedValues)
+            expectedLabels[named.value] = named.name;
+
+        EXPECT_EQ (labels, expectedLabels);
+    }
+}
+
 TEST (Lv2Plugin, HostSeesEveryParameterWithItsRangeAndDefault)
 {
     auto instance = loadLv2();
@@ -248,6 +312,14 @@ TEST (Lv2Plugin, HostSeesEveryParameterWithItsRangeAndDefault)
         if (spec.isSwitch)
         {
             EXPECT_EQ (valueAt (parameter->getDefaultValue()), spec.defaultValue != 0.0f ? "On" : "Off");
+            continue;
+        }
+
+        // The window size is a choice of the Scale menu's sizes, shown by their names.
+        if (spec.namedValues.count != 0)
+        {
+            EXPECT_EQ (parameter->getAllValueStrings(), juce::StringArray ({ "65%", "100%" }));
+            EXPECT_EQ (valueAt (parameter->getDefaultValue()), "65%");
             continue;
         }
 
@@ -346,11 +418,14 @@ TEST (Lv2Plugin, DamagedStateTextsRefuseTheWholeState)
     for (const auto& [what, text] : cases)
     {
         SCOPED_TRACE (what);
+        LV2_State_Status status = LV2_STATE_SUCCESS;
+
         runWithTimeLimit (juce::String ("the LV2 plug-in restoring ") + what, [&, &text = text]
         {
-            plugin.restore (text.data(), text.size());
+            status = plugin.restore (text.data(), text.size());
         });
 
+        EXPECT_NE (status, LV2_STATE_SUCCESS) << "a state ignored was reported restored";
         EXPECT_EQ (plugin.save(), before);
     }
 
@@ -417,6 +492,36 @@ TEST (Lv2Plugin, ARestoredStateStandsUntilTheHostChangesAControl)
     }
 }
 
+TEST (Lv2Plugin, ARefusedStateFailsAndTheHostsControlsStand)
+{
+    // A host that sets its controls and then restores a state the plug-in refuses (damaged in
+    // its project) must hear what its controls show, as if the restore had not been tried.
+    const auto refused = [] (const char* outputValue)
+    {
+        const auto text = frameState ("<x1><PARAM id=\"oG\" value=\"" + juce::String (outputValue) + "\"/></x1>")
+                              .toBase64Encoding().toStdString();
+        return std::string (text.c_str(), text.size() + 1);
+    };
+
+    for (const auto runFirst : { false, true })
+    {
+        SCOPED_TRACE (runFirst ? "into a running instance" : "before the ports are connected");
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+        ASSERT_TRUE (plugin.isValid());
+
+        if (runFirst)
+            plugin.run();
+
+        setControls (plugin, { { ParameterIDs::output, -12.0f }, { ParameterIDs::hf, 4.0f } });
+
+        for (const auto* value : { "nan", "0x1p3", "1e9999" })
+            EXPECT_EQ (plugin.restore (refused (value).data(), refused (value).size()), LV2_STATE_ERR_UNKNOWN) << value;
+
+        plugin.run();
+        expectHolds (plugin, { { ParameterIDs::output, -12.0f }, { ParameterIDs::hf, 4.0f } }, "after the refused restores");
+    }
+}
+
 TEST (Lv2Plugin, ActivatingItAgainStartsItAfreshWithNothingOfEarlierAudio)
 {
     // A host deactivates a plug-in when it is bypassed and activates it when it is taken back:
@@ -461,8 +566,13 @@ TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
     audioThread.join();
     EXPECT_TRUE (ui.writes.empty()) << ui.writes.size() << " values the host set were written back";
 
+    // The restore runs on the host's GUI thread, as a preset loaded from the host's menu does:
+    // the window must not call the host back from inside the host's own call.
     const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
     ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
+    EXPECT_EQ (ui.writesFromInsideAPluginCall, 0);
+    EXPECT_TRUE (ui.writes.empty()) << "written before the host's next idle call";
+    ui.idle();
 
     const auto written = ui.lastWritten();
 
@@ -501,6 +611,7 @@ TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHold
     for (const auto& spec : parameterTable)
         ui.portEvent (RawLv2Plugin::portOf (spec), spec.defaultValue);
 
+    ui.idle();
     const auto written = ui.lastWritten();
 
     EXPECT_EQ (written.size(), 7u) << "the seven values that differ from the defaults, and no other";
@@ -515,6 +626,7 @@ TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHold
 
     ui.writes.clear();
     ui.portEvent (RawLv2Plugin::portOf (*findParameterSpec (ParameterIDs::hf)), -20.0f);
+    ui.idle();
     EXPECT_TRUE (ui.writes.empty()) << "a change of the host's own was answered";
 }
 

@@ -240,6 +240,7 @@ std::optional<std::string> RawLv2Plugin::save()
 LV2_State_Status RawLv2Plugin::restore (const void* value, size_t numBytes, std::optional<std::string> typeUri)
 {
     toRetrieve = { value, numBytes, map (typeUri.value_or (LV2_ATOM__String)) };
+    const juce::ScopedValueSetter<bool> inside (insideACall, true);
     return state->restore (instance, retrieveValue, this, 0, nullptr);
 }
 
@@ -337,7 +338,8 @@ void RawLv2Plugin::run()
 }
 
 //==============================================================================
-RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
+RawLv2Ui::RawLv2Ui (RawLv2Plugin& pluginToShow, void* parentWindow)
+    : plugin (pluginToShow)
 {
     using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
 
@@ -356,6 +358,9 @@ RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
     const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, nullptr };
 
     ui = descriptor->instantiate (descriptor, "", "", write, this, &widget, features);
+
+    if (descriptor->extension_data != nullptr)
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
 }
 
 RawLv2Ui::~RawLv2Ui()
@@ -369,10 +374,21 @@ void RawLv2Ui::portEvent (uint32_t port, float value)
     descriptor->port_event (ui, port, sizeof (value), 0, &value);
 }
 
+void RawLv2Ui::idle()
+{
+    if (idleInterface != nullptr)
+        idleInterface->idle (ui);
+}
+
 void RawLv2Ui::write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {
+    auto& self = *static_cast<RawLv2Ui*> (controller);
+
+    if (self.plugin.isInsideACall())
+        ++self.writesFromInsideAPluginCall;
+
     if (protocol == 0 && size == sizeof (float))
-        static_cast<RawLv2Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+        self.writes.push_back ({ port, *static_cast<const float*> (buffer) });
 }
 
 std::map<uint32_t, float> RawLv2Ui::lastWritten() const

@@ -122,6 +122,11 @@ public:
     */
     void reactivate();
 
+    /** True while the host is inside one of the plug-in's calls (restore), where the plug-in
+        must not call back into the host.
+    */
+    bool isInsideACall() const noexcept       { return insideACall; }
+
     void* libraryHandle() const noexcept      { return library; }
     LV2_Handle handle() const noexcept        { return instance; }
     LV2_URID_Map* uridMapFeature() noexcept   { return &uridMap; }
@@ -154,6 +159,7 @@ private:
 
     Value toRetrieve;
     std::optional<std::string> stored;
+    bool insideACall = false;
 
     // What run() connects: the audio, the two atom sequences (64-bit words keep them aligned)
     // and the control ports.
@@ -184,6 +190,9 @@ public:
     */
     void portEvent (uint32_t port, float value);
 
+    /** The host's idle call, in which the window handles its events. */
+    void idle();
+
     struct PortWrite
     {
         uint32_t port;
@@ -192,13 +201,18 @@ public:
 
     std::vector<PortWrite> writes;
 
+    /** Writes the window made while the host was inside a call of the plug-in's. */
+    int writesFromInsideAPluginCall = 0;
+
     /** The last value written to each port. */
     std::map<uint32_t, float> lastWritten() const;
 
 private:
     static void write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer);
 
+    RawLv2Plugin& plugin;
     const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
     void* ui = nullptr;
     void* widget = nullptr;
 

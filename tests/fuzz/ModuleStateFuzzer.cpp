@@ -10,7 +10,7 @@
 // normalised number; and every accepted state, once saved, restores to the same saved state in
 // another instance. Run it with scripts/fuzz_state.sh.
 
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "RawPluginHosts.h"
 
 #include <cmath>

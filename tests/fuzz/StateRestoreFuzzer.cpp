@@ -7,7 +7,7 @@
 // same values. Run it with scripts/fuzz_state.sh.
 
 #include "PluginProcessor.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,17 +1,11 @@
-#include "SavedState.h"
-#include "Parameters.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "StrictXmlReader.h"
 
 #include <expat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -21,58 +15,6 @@ namespace kelvaro
 
 namespace
 {
-    constexpr juce::uint32 stateMagicNumber = 0x21324356; // "VC2!"
-
-    const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
-
-    //==============================================================================
-    /** Where the state text lies inside a blob: up to the first zero byte or the end of the
-        declared length, whichever comes first. nullopt when the framing is refused (see
-        SavedState::read).
-    */
-    std::optional<std::string_view> findStateText (const void* data, int sizeInBytes) noexcept
-    {
-        if (data == nullptr || sizeInBytes <= 8)
-            return {};
-
-        if (juce::ByteOrder::littleEndianInt (data) != stateMagicNumber)
-            return {};
-
-        // A length of 0, or one that is negative read as a signed 32-bit number, is refused.
-        const auto declaredLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-        if (declaredLength == 0 || declaredLength > (juce::uint32) std::numeric_limits<juce::int32>::max())
-            return {};
-
-        const auto* text = static_cast<const char*> (data) + 8;
-        const auto available = juce::jmin ((size_t) sizeInBytes - 8, (size_t) declaredLength);
-
-        // Looking one byte past the limit is enough to tell a text that is too long.
-        const auto searched = juce::jmin (available, maximumStateTextBytes + 1);
-        const auto* terminator = static_cast<const char*> (std::memchr (text, 0, searched));
-        const auto length = terminator != nullptr ? (size_t) (terminator - text) : searched;
-
-        if (length == 0 || length > maximumStateTextBytes)
-            return {};
-
-        return std::string_view (text, length);
-    }
-
-    /** The framework's framing around a document, as AudioProcessor::copyXmlToBinary writes
-        it: the length field counts the text without its zero byte.
-    */
-    void writeFramed (const juce::String& text, juce::MemoryBlock& destData)
-    {
-        const auto numBytes = text.getNumBytesAsUTF8();
-
-        juce::MemoryOutputStream out (destData, false);
-        out.writeInt ((int) stateMagicNumber);
-        out.writeInt ((int) numBytes);
-        out.write (text.toRawUTF8(), numBytes);
-        out.writeByte (0);
-    }
-
-    //==============================================================================
     /** True for a character a document may hold: a Unicode scalar value that is not a control
         character (C0, DEL or C1), except tab, line feed and carriage return, nor one of the
         two noncharacters XML excludes (U+FFFE, U+FFFF).
@@ -147,7 +89,7 @@ namespace
         return std::all_of (text.begin(), text.end(), [] (char c) { return isWhitespace (c); });
     }
 
-    /** Names are ASCII: what a state writer produces, and valid for the framework's XML
+    /** Names are ASCII: what a plain writer produces, and valid for the framework's XML
         writer, which the next save runs them through.
     */
     bool isAsciiName (std::string_view name) noexcept
@@ -168,7 +110,7 @@ namespace
 
     /** A numeric character reference ("&#65;", "&#x41;") of more than eight digits. Eight of
         either base are more than any character needs; longer ones, padded with zeros, are
-        refused as no state writer writes them.
+        refused as no writer writes them.
     */
     bool isOverlongCharacterReference (std::string_view reference) noexcept
     {
@@ -181,7 +123,7 @@ namespace
 
     /** An attribute value as the document wrote it, from expat's value and the value's text in
         the document. Expat turns each literal tab, line feed, carriage return, and CR LF pair
-        into a space, as XML asks of a parser; a state reader keeps them as written, as the
+        into a space, as XML asks of a parser; this reader keeps them as written, as the
         framework's own parser does. Each reference is one character of expat's value; every
         other byte is the same in both. nullopt when the two do not line up, or for an overlong
         character reference.
@@ -255,10 +197,10 @@ namespace
     }
 
     //==============================================================================
-    /** Builds the tree of a state document from expat's events, refusing what no state writer
-        produces. Expat checks well-formedness and UTF-8, and never recurses on a document
-        without entities; the callbacks add the rules of a state document and its limits, and
-        keep the open elements on an explicit stack.
+    /** Builds the tree of a document from expat's events, refusing what no program writing
+        plain XML produces. Expat checks well-formedness and UTF-8, and never recurses on a
+        document without entities; the callbacks add the rules and the limits, and keep the
+        open elements on an explicit stack.
 
         The framework's own XML parser is not used for untrusted text: it recurses per element
         and per entity, can step past the end of a cut-off reference or UTF-8 sequence, and
@@ -267,11 +209,12 @@ namespace
     class DocumentReader
     {
     public:
-        explicit DocumentReader (std::string_view documentText) : text (documentText) {}
+        DocumentReader (std::string_view documentText, const StrictXmlLimits& documentLimits)
+            : text (documentText), limits (documentLimits) {}
 
         std::optional<juce::ValueTree> read()
         {
-            // Expat skips a byte order mark; a state writer writes none.
+            // Expat skips a byte order mark; a plain UTF-8 writer writes none.
             if (text.substr (0, 3) == "\xef\xbb\xbf" || ! holdsOnlyDocumentCharacters (text))
                 return {};
 
@@ -295,6 +238,7 @@ namespace
 
     private:
         const std::string_view text;
+        const StrictXmlLimits limits;
         XML_Parser parser = nullptr;
         bool refused = false;
         juce::ValueTree root;
@@ -318,7 +262,7 @@ namespace
             XML_SetExternalEntityRefHandler (parser, [] (XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
                                                      { return (int) XML_STATUS_ERROR; });
 
-            // Markup a state has no place for.
+            // Markup a plain document has no place for.
             XML_SetCommentHandler (parser, [] (void* r, const XML_Char*) { readerOf (r).refuse(); });
             XML_SetProcessingInstructionHandler (parser, [] (void* r, const XML_Char*, const XML_Char*) { readerOf (r).refuse(); });
             XML_SetStartCdataSectionHandler (parser, [] (void* r) { readerOf (r).refuse(); });
@@ -356,7 +300,7 @@ namespace
             if (refused)
                 return;
 
-            if ((int) open.size() >= maximumStateNestingDepth)
+            if ((int) open.size() >= limits.maximumNestingDepth)
                 return refuse();
 
             const auto type = identifierFor (name);
@@ -410,7 +354,7 @@ namespace
             int count = 0;
 
             while (attributes[2 * count] != nullptr)
-                if (++count > maximumAttributesPerElement)
+                if (++count > limits.maximumAttributesPerElement)
                     return false;
 
             if (count == 0)
@@ -438,12 +382,12 @@ namespace
         }
 
         /** The identifier for the name of an element or attribute, or nullopt when it is not an
-            ASCII name or the document has used up its distinct names. Each name is looked up
-            in the framework's pool once.
+            ASCII name, is longer than the limit, or the document has used up its distinct
+            names. Each name is looked up in the framework's pool once.
         */
         std::optional<juce::Identifier> identifierFor (std::string_view name)
         {
-            if (! isAsciiName (name))
+            if (! isAsciiName (name) || name.size() > limits.maximumNameBytes)
                 return {};
 
             const std::string key (name);
@@ -451,7 +395,7 @@ namespace
             if (const auto known = identifiers.find (key); known != identifiers.end())
                 return known->second;
 
-            if ((int) identifiers.size() >= maximumDistinctNames)
+            if ((int) identifiers.size() >= limits.maximumDistinctNames)
                 return {};
 
             const juce::Identifier identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
@@ -459,211 +403,14 @@ namespace
             return identifier;
         }
     };
-
-    //==============================================================================
-    /** [+-] digits [. digits] or [+-] . digits, then optionally e or E, [+-] and 1 to 3 digits,
-        all ASCII and at most 32 characters: the forms the framework writes numbers in, and
-        short enough for its number reading, whose exponent arithmetic overflows on very long
-        exponents.
-    */
-    bool isPlainDecimalNumber (const juce::String& text)
-    {
-        const auto numBytes = text.getNumBytesAsUTF8();
-
-        if (numBytes > 32)
-            return false;
-
-        const auto* p = text.toRawUTF8();
-        const auto* end = p + numBytes;
-
-        const auto skipSign = [&] { if (p < end && (*p == '+' || *p == '-')) ++p; };
-        const auto countDigits = [&]
-        {
-            int count = 0;
-
-            for (; p < end && *p >= '0' && *p <= '9'; ++p)
-                ++count;
-
-            return count;
-        };
-
-        skipSign();
-        auto mantissaDigits = countDigits();
-
-        if (p < end && *p == '.')
-        {
-            ++p;
-            mantissaDigits += countDigits();
-        }
-
-        if (mantissaDigits == 0)
-            return false;
-
-        if (p < end && (*p == 'e' || *p == 'E'))
-        {
-            ++p;
-            skipSign();
-            const auto exponentDigits = countDigits();
-
-            if (exponentDigits == 0 || exponentDigits > 3)
-                return false;
-        }
-
-        return p == end;
-    }
-
-    bool isReadableParameterValue (const juce::var& value)
-    {
-        const auto text = value.toString();
-
-        if (! isPlainDecimalNumber (text))
-            return false;
-
-        // Read as the parameter state will read it; the parameters hold single precision.
-        const auto number = text.getDoubleValue();
-        return std::isfinite (number) && std::abs (number) <= (double) std::numeric_limits<float>::max();
-    }
-
-    bool namesAParameter (const juce::var* id)
-    {
-        if (id == nullptr || ! id->isString())
-            return false;
-
-        const auto& text = id->toString();
-        return std::any_of (parameterTable.begin(), parameterTable.end(),
-                            [&text] (const ParameterSpec& spec) { return text == spec.id; });
-    }
-
-    //==============================================================================
-    /** A parameter's element, with the value the signal path plays: a host can leave NaN or a
-        number outside the range in a parameter, and a document holding either would be
-        refused whole when the project is opened again.
-    */
-    juce::ValueTree parameterElement (juce::AudioProcessorValueTreeState& parameters, const juce::String& id)
-    {
-        auto value = parameters.getRawParameterValue (id)->load();
-
-        if (const auto* spec = findParameterSpec (id))
-            value = spec->usableValue (value);
-
-        juce::ValueTree param (paramType);
-        param.setProperty (idProperty, id, nullptr);
-        param.setProperty (valueProperty, (double) value, nullptr);
-        return param;
-    }
-
-    /** The tree a save writes: the root of the parameter state and, for each parameter, an
-        element with its current value, in the order of the children it is read from.
-    */
-    juce::ValueTree parametersToSave (juce::AudioProcessorValueTreeState& parameters)
-    {
-        const auto state = parameters.copyState();
-
-        // The state object reads each parameter from the last child of the root that names it.
-        std::vector<int> childrenRead;
-
-        for (const auto& spec : parameterTable)
-        {
-            for (int i = state.getNumChildren(); --i >= 0;)
-            {
-                if (state.getChild (i).getProperty (idProperty).toString() == spec.id)
-                {
-                    childrenRead.push_back (i);
-                    break;
-                }
-            }
-        }
-
-        std::sort (childrenRead.begin(), childrenRead.end());
-
-        juce::ValueTree saved (state.getType());
-
-        for (const auto i : childrenRead)
-            saved.appendChild (parameterElement (parameters, state.getChild (i).getProperty (idProperty).toString()), nullptr);
-
-        return saved;
-    }
-
-    /** The state object resets a parameter that the document does not mention to its default;
-        a document that leaves a parameter out should leave that parameter as it is. Appended
-        in ascending identifier order, as the state object itself would.
-    */
-    void addCurrentValuesOfParametersMissingFrom (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
-    {
-        static const auto idsInOrder = []
-        {
-            juce::StringArray ids;
-
-            for (const auto& spec : parameterTable)
-                ids.add (spec.id);
-
-            ids.sort (false);
-            return ids;
-        }();
-
-        for (const auto& id : idsInOrder)
-            if (! state.getChildWithProperty (idProperty, id).isValid())
-                state.appendChild (parameterElement (parameters, id), nullptr);
-    }
 }
 
-//==============================================================================
-void SavedState::write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destData)
+std::optional<juce::ValueTree> readStrictXml (std::string_view text, const StrictXmlLimits& limits)
 {
-    if (const auto xml = parametersToSave (parameters).createXml())
-        writeFramed (xml->toString (juce::XmlElement::TextFormat().singleLine()), destData);
-}
-
-void SavedState::restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
-{
-    auto state = read (data, sizeInBytes);
-
-    if (! state.has_value())
-        return;
-
-    addCurrentValuesOfParametersMissingFrom (*state, parameters);
-    parameters.replaceState (*state);
-}
-
-std::optional<juce::ValueTree> SavedState::read (const void* data, int sizeInBytes)
-{
-    const auto text = findStateText (data, sizeInBytes);
-
-    if (! text.has_value())
+    if (text.data() == nullptr || text.size() > limits.maximumTextBytes)
         return {};
 
-    auto state = parseDocument (text->data(), text->size());
-
-    // A parameter value that is not a finite number makes the whole blob unreadable rather
-    // than giving that parameter its default: the blob is damaged, and a default can be far
-    // from what was saved (OUTPUT at 0 dB instead of -30 dB is 30 dB louder). Refusing keeps
-    // the sound the user hears.
-    if (! state.has_value() || ! hasReadableParameterValues (*state))
-        return {};
-
-    return state;
-}
-
-std::optional<juce::ValueTree> SavedState::parseDocument (const char* text, size_t numBytes)
-{
-    if (text == nullptr || numBytes > maximumStateTextBytes)
-        return {};
-
-    return DocumentReader ({ text, numBytes }).read();
-}
-
-bool SavedState::hasReadableParameterValues (const juce::ValueTree& state)
-{
-    for (const auto& child : state)
-    {
-        if (! namesAParameter (child.getPropertyPointer (idProperty)))
-            continue;
-
-        if (const auto* value = child.getPropertyPointer (valueProperty); value != nullptr && ! isReadableParameterValue (*value))
-            return false;
-    }
-
-    return true;
+    return DocumentReader (text, limits).read();
 }
 
 } // namespace kelvaro

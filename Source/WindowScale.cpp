@@ -107,12 +107,22 @@ namespace windowScale
                  (drawnSize.getWidth() + unit - 1) / unit, (drawnSize.getHeight() + unit - 1) / unit };
     }
 
-    std::optional<juce::Rectangle<int>> lv2SizeToKeep (juce::Rectangle<int> windowSize, juce::Rectangle<int> drawnSize)
+    void lv2KeepDrawnSize (void* nativeWindow, juce::Rectangle<int> windowSize, juce::Rectangle<int> drawnSize)
     {
-        if (drawnSize.isEmpty() || windowSize.withZeroOrigin() == drawnSize.withZeroOrigin())
-            return {};
+        if (nativeWindow == nullptr || drawnSize.isEmpty() || windowSize.withZeroOrigin() == drawnSize.withZeroOrigin())
+            return;
 
-        return drawnSize.withZeroOrigin();
+        // Later, from the host's event loop: a GTK host measures the window when it embeds it,
+        // just after the window is made, and must find it at the size it asked for.
+        juce::MessageManager::callAsync ([nativeWindow, drawnSize]
+        {
+            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+                if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && peer->getNativeHandle() == nativeWindow)
+                {
+                    peer->getComponent().setSize (drawnSize.getWidth(), drawnSize.getHeight());
+                    peer->getComponent().repaint();
+                }
+        });
     }
 }
 

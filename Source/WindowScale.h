@@ -67,12 +67,14 @@ namespace windowScale
     */
     juce::Rectangle<int> lv2SizeForHost (juce::Rectangle<int> drawnSize, bool hostGaveScale);
 
-    /** LV2: when the host has set the plug-in's window to a size (as GTK hosts do, in their
-        units, after every layout), the size the window takes again: the size it is drawn at,
-        as its editor cannot be resized, so that nothing of it is cropped. None when the window
-        has that size.
+    /** LV2: the plug-in's window is set to the size it asks the host for, in the host's units
+        (so that a GTK host, which measures it when it embeds it, makes a frame of the size
+        asked for), and then, and whenever the host sets it to another size (as GTK hosts do, in
+        their units, after every layout), takes again the size it is drawn at, as its editor
+        cannot be resized, so that nothing of it is cropped. Called with the window's size
+        whenever it changes; nativeWindow: its X window.
     */
-    std::optional<juce::Rectangle<int>> lv2SizeToKeep (juce::Rectangle<int> windowSize, juce::Rectangle<int> drawnSize);
+    void lv2KeepDrawnSize (void* nativeWindow, juce::Rectangle<int> windowSize, juce::Rectangle<int> drawnSize);
 }
 
 } // namespace kelvaro

@@ -383,16 +383,32 @@ namespace
         return runProgram ({ "sh", "-c", juce::String ("command -v ") + program }, juce::File::getCurrentWorkingDirectory()).exitCode == 0;
     }
 
-    /** A display of its own (what the X settings say there must not reach other tests). */
-    juce::String freeDisplayName()
+    /** An X server of its own (what the X settings say there must not reach other tests), on
+        a display number it chooses itself.
+    */
+    struct OwnXServer
     {
-        for (int number = 40 + (int) (juce::Time::currentTimeMillis() % 50); number < 200; ++number)
-            if (! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists()
-                 && ! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
-                return ":" + juce::String (number);
+        OwnXServer()
+        {
+            if (! server.start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1600x1280x24", "-nolisten", "tcp" },
+                                juce::ChildProcess::wantStdOut))
+                return;
 
-        return {};
-    }
+            char number[16] = {};
+            int length = 0;
+
+            while (length < (int) sizeof (number) - 1 && server.readProcessOutput (number + length, 1) == 1 && number[length] != '\n')
+                ++length;
+
+            if (length > 0)
+                name = ":" + juce::String (number).trim();
+        }
+
+        ~OwnXServer()   { server.kill(); }
+
+        juce::ChildProcess server;
+        juce::String name;
+    };
 
     /** jalv.gtk3 showing the built plug-in's window, on a display and a JACK server of its own. */
     struct JalvOnAScaledDesktop
@@ -404,10 +420,7 @@ namespace
             EXPECT_TRUE (lv2.createDirectory());
             EXPECT_TRUE (juce::File (KELVARO_LV2_BUNDLE).createSymbolicLink (lv2.getChildFile ("Kelvaro.lv2"), true));
 
-            displayName = freeDisplayName();
-            xvfb = std::make_unique<BackgroundProgram> (juce::StringArray { "Xvfb", displayName, "-screen", "0", "1600x1280x24",
-                                                                            "-nolisten", "tcp" }, folder.path());
-            waitUntil ([&] { return X11Display (displayName.toRawUTF8()).isValid(); }, 10000);
+            displayName = xServer.name;
             display = std::make_unique<X11Display> (displayName.toRawUTF8());
 
             if (xsettings)
@@ -440,7 +453,6 @@ namespace
             jackd.reset();
             xsettingsd.reset();
             display.reset();
-            xvfb.reset();
         }
 
         /** The plug-in's window: the largest window with no windows in it (JUCE draws the whole
@@ -471,8 +483,9 @@ namespace
         }
 
         ScratchFolder folder;
+        OwnXServer xServer;
         juce::String displayName;
-        std::unique_ptr<BackgroundProgram> xvfb, xsettingsd, jackd, jalv;
+        std::unique_ptr<BackgroundProgram> xsettingsd, jackd, jalv;
         std::unique_ptr<X11Display> display;
     };
 }

@@ -123,22 +123,39 @@ std::vector<unsigned long> X11Display::windowsOfProcess (int processId)
     return result;
 }
 
+namespace
+{
+    int ignoreXError (Display*, XErrorEvent*)   { return 0; }
+}
+
 juce::Image X11Display::capture (unsigned long window, juce::Rectangle<int> area)
 {
+    // Only what the window holds can be read (X answers anything more with an error, which
+    // Xlib's default handler makes fatal): a window smaller than asked gives the black around it.
     juce::Image picture (juce::Image::RGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
-    auto* image = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(),
-                             (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+    const auto readable = area.getIntersection (info (window).bounds.withZeroOrigin());
+
+    if (readable.isEmpty())
+        return picture;
+
+    XSync (display, False);
+    const auto previousHandler = XSetErrorHandler (ignoreXError);
+    auto* image = XGetImage (display, window, readable.getX(), readable.getY(), (unsigned) readable.getWidth(),
+                             (unsigned) readable.getHeight(), AllPlanes, ZPixmap);
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
 
     if (image == nullptr)
-        return {};
+        return picture;
 
     const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
 
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
+    for (int y = 0; y < readable.getHeight(); ++y)
+        for (int x = 0; x < readable.getWidth(); ++x)
         {
             const auto value = XGetPixel (image, x, y);
-            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((value >> 16) & 0xff),
+            pixels.setPixelColour (readable.getX() - area.getX() + x, readable.getY() - area.getY() + y,
+                                   juce::Colour ((juce::uint8) ((value >> 16) & 0xff),
                                                        (juce::uint8) ((value >> 8) & 0xff),
                                                        (juce::uint8) (value & 0xff)));
         }

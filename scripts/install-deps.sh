@@ -5,7 +5,8 @@
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
 # is called; ladspa-sdk and xz-utils build pluginval for scripts/run_validators.sh; ardour runs the
-# plug-ins in a real DAW, headless, through its Lua session host.)
+# plug-ins in a real DAW, headless, through its Lua session host; jalv, jackd2 and xsettingsd
+# show the LV2 window in a GTK host on a desktop scaled to 200 %.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -24,6 +25,7 @@ if [ "${1:-}" != "--build-only" ]; then
         clang-14 libclang-rt-14-dev llvm-14
         lilv-utils lv2-dev lintian ardour
         ladspa-sdk xz-utils
+        jalv jackd2 xsettingsd
         python3-numpy python3-pil fonts-dejavu-core
     )
 fi

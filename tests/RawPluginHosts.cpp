@@ -5,6 +5,7 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 #include <public.sdk/source/common/memorystream.h>
+#include <pluginterfaces/base/funknown.h>
 
 #include <dlfcn.h>
 
@@ -140,6 +141,86 @@ std::vector<double> RawVst3Effect::controllerValues()
     }
 
     return values;
+}
+
+//==============================================================================
+RawVst3View::RawVst3View (RawVst3Effect& effect, std::function<void (int, int)> resizeHostWindow)
+    : resizeHost (std::move (resizeHostWindow))
+{
+    if (! effect.isValid())
+        return;
+
+    view = effect.controller->createView (Steinberg::Vst::ViewType::kEditor);
+
+    if (view != nullptr)
+        view->setFrame (this);
+}
+
+RawVst3View::~RawVst3View()
+{
+    if (view == nullptr)
+        return;
+
+    if (attached)
+        view->removed();
+
+    view->setFrame (nullptr);
+    view->release();
+}
+
+Steinberg::tresult RawVst3View::setContentScaleFactor (float scale)
+{
+    Steinberg::IPlugViewContentScaleSupport* scaleSupport = nullptr;
+
+    if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid, (void**) &scaleSupport) != Steinberg::kResultOk
+         || scaleSupport == nullptr)
+        return Steinberg::kNoInterface;
+
+    const auto result = scaleSupport->setContentScaleFactor (scale);
+    scaleSupport->release();
+    return result;
+}
+
+Steinberg::tresult RawVst3View::attach (unsigned long parentWindow)
+{
+    const auto result = view->attached (reinterpret_cast<void*> (parentWindow), Steinberg::kPlatformTypeX11EmbedWindowID);
+    attached = result == Steinberg::kResultOk;
+    return result;
+}
+
+juce::Rectangle<int> RawVst3View::requestedSize() const
+{
+    const std::scoped_lock guard (lock);
+    return lastRequest;
+}
+
+Steinberg::tresult PLUGIN_API RawVst3View::resizeView (Steinberg::IPlugView* requester, Steinberg::ViewRect* rect)
+{
+    if (requester == nullptr || rect == nullptr)
+        return Steinberg::kInvalidArgument;
+
+    {
+        const std::scoped_lock guard (lock);
+        lastRequest = { rect->getWidth(), rect->getHeight() };
+    }
+
+    if (resizeHost)
+        resizeHost (rect->getWidth(), rect->getHeight());
+
+    return requester->onSize (rect);
+}
+
+Steinberg::tresult PLUGIN_API RawVst3View::queryInterface (const Steinberg::TUID iid, void** object)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid)
+         || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+    {
+        *object = static_cast<Steinberg::IPlugFrame*> (this);
+        return Steinberg::kResultOk;
+    }
+
+    *object = nullptr;
+    return Steinberg::kNoInterface;
 }
 
 //==============================================================================
@@ -338,8 +419,8 @@ void RawLv2Plugin::run()
 }
 
 //==============================================================================
-RawLv2Ui::RawLv2Ui (RawLv2Plugin& pluginToShow, void* parentWindow)
-    : plugin (pluginToShow)
+RawLv2Ui::RawLv2Ui (RawLv2Plugin& pluginToShow, void* parentWindow, std::optional<float> scaleFactor)
+    : plugin (pluginToShow), scale (scaleFactor.value_or (1.0f))
 {
     using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
 
@@ -352,15 +433,20 @@ RawLv2Ui::RawLv2Ui (RawLv2Plugin& pluginToShow, void* parentWindow)
     if (descriptor == nullptr)
         return;
 
+    if (scaleFactor.has_value())
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, plugin.map (LV2_UI__scaleFactor), sizeof (float),
+                             plugin.map (LV2_ATOM__Float), &scale });
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
     const LV2_Feature mapFeature { LV2_URID__map, plugin.uridMapFeature() };
     const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, plugin.handle() };
     const LV2_Feature parentFeature { LV2_UI__parent, parentWindow };
-    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, nullptr };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+    const LV2_Feature resizeUiFeature { LV2_UI__resize, &resizeFeature };
+    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, &optionsFeature, &resizeUiFeature, nullptr };
 
     ui = descriptor->instantiate (descriptor, "", "", write, this, &widget, features);
-
-    if (descriptor->extension_data != nullptr)
-        idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
 }
 
 RawLv2Ui::~RawLv2Ui()
@@ -369,15 +455,24 @@ RawLv2Ui::~RawLv2Ui()
         descriptor->cleanup (ui);
 }
 
+void RawLv2Ui::idle()
+{
+    if (descriptor->extension_data == nullptr)
+        return;
+
+    if (auto* idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface)))
+        idleInterface->idle (ui);
+}
+
+int RawLv2Ui::resize (LV2UI_Feature_Handle handle, int width, int height)
+{
+    static_cast<RawLv2Ui*> (handle)->resizeRequests.push_back ({ width, height });
+    return 0;
+}
+
 void RawLv2Ui::portEvent (uint32_t port, float value)
 {
     descriptor->port_event (ui, port, sizeof (value), 0, &value);
-}
-
-void RawLv2Ui::idle()
-{
-    if (idleInterface != nullptr)
-        idleInterface->idle (ui);
 }
 
 void RawLv2Ui::write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)

@@ -12,13 +12,17 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +75,44 @@ private:
     Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (RawVst3Effect)
+};
+
+//==============================================================================
+/** The effect's editor view, attached to a window of the host's as a Linux VST3 host attaches
+    it: the view is made by the controller, and the host's frame resizes its window to the size
+    the view asks for. The framework's wrapper runs the plug-in's window on its own message
+    thread when the host gives it no run loop, as here.
+*/
+class RawVst3View : public Steinberg::IPlugFrame
+{
+public:
+    /** resizeHostWindow: called with each size the view asks for. */
+    RawVst3View (RawVst3Effect& effect, std::function<void (int, int)> resizeHostWindow);
+    ~RawVst3View();
+
+    bool isValid() const noexcept   { return view != nullptr; }
+
+    /** IPlugViewContentScaleSupport::setContentScaleFactor, as a HiDPI host sends it. */
+    Steinberg::tresult setContentScaleFactor (float scale);
+
+    Steinberg::tresult attach (unsigned long parentWindow);
+
+    /** The size the view last asked the host for (its view rectangle). */
+    juce::Rectangle<int> requestedSize() const;
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect*) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void**) override;
+    Steinberg::uint32 PLUGIN_API addRef() override   { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override  { return 1; }
+
+private:
+    Steinberg::IPlugView* view = nullptr;
+    std::function<void (int, int)> resizeHost;
+    mutable std::mutex lock;
+    juce::Rectangle<int> lastRequest;
+    bool attached = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RawVst3View)
 };
 
 //==============================================================================
@@ -180,18 +222,25 @@ private:
 class RawLv2Ui
 {
 public:
-    RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow);
+    /** scaleFactor: the ui:scaleFactor the host gives in its options, if any. */
+    RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow, std::optional<float> scaleFactor = {});
     ~RawLv2Ui();
 
     bool isValid() const noexcept   { return ui != nullptr; }
+
+    /** Runs the window's pending work, as a host calls the idle interface from its own loop. */
+    void idle();
+
+    /** The plug-in's window. */
+    unsigned long window() const noexcept   { return (unsigned long) reinterpret_cast<uintptr_t> (widget); }
+
+    /** The sizes the window asked for with ui:resize, in order. */
+    std::vector<juce::Point<int>> resizeRequests;
 
     /** Tells the window a control port's value, as a host does for every port when it opens
         the window and when one of its controls changes.
     */
     void portEvent (uint32_t port, float value);
-
-    /** The host's idle call, in which the window handles its events. */
-    void idle();
 
     struct PortWrite
     {
@@ -209,10 +258,14 @@ public:
 
 private:
     static void write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer);
+    static int resize (LV2UI_Feature_Handle, int width, int height);
 
     RawLv2Plugin& plugin;
+    float scale = 1.0f;
+    std::vector<LV2_Options_Option> options;
+    LV2UI_Resize resizeFeature { this, resize };
+
     const LV2UI_Descriptor* descriptor = nullptr;
-    const LV2UI_Idle_Interface* idleInterface = nullptr;
     void* ui = nullptr;
     void* widget = nullptr;
 

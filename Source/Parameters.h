@@ -83,17 +83,17 @@ struct ParameterSpec
 /** Every parameter, in the order in which the host sees them. Values are in real units
     (decibels, amounts, or the editor's size factor), never normalised.
 */
-inline constexpr std::array<ParameterSpec, 8> parameterTable { {
-    { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f,  "dB", " dB", {} },
+inline constexpr std::array parameterTable {
+    ParameterSpec { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f,  "dB", " dB", {} },
     // SUB BASS steers its filters by an amount, but its value box has always read " dB".
-    { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f,  "",   " dB", {} },
-    { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f,  "",   "",    {} },
-    { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f,  "",   "",    {} },
-    { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f,  "dB", "",    {} },
-    { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f,  "dB", "",    {} },
-    { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f,  "dB", "",    {} },
-    { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f, "",   "",    { windowSizes.data(), windowSizes.size() } },
-} };
+    ParameterSpec { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f,  "",   " dB", {} },
+    ParameterSpec { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f,  "",   "",    {} },
+    ParameterSpec { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f,  "",   "",    {} },
+    ParameterSpec { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f, "",   "",    { windowSizes.data(), windowSizes.size() } },
+};
 
 /** Builds the eight parameters in table order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

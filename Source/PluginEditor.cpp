@@ -81,7 +81,7 @@ namespace
 
             g.setFont (kelvaro::makeFont ("Arial", panel::aboutFontHeight, juce::Font::bold));
             g.setColour (juce::Colours::white);
-            g.drawFittedText (juce::String (JucePlugin_Name) + " v1.0",
+            g.drawFittedText (title(),
                               0, 0, width, juce::jmin (height, panel::aboutTitleHeight), juce::Justification::centred, 1);
 
             g.setFont (kelvaro::makeFont ("Arial", panel::aboutFontHeight, juce::Font::plain));
@@ -90,6 +90,13 @@ namespace
                               juce::jmax (0, width - 2 * panel::aboutCreditsSideInset),
                               juce::jmax (0, height - 2 * panel::aboutCreditsTopBottomInset),
                               juce::Justification::centred, 3);
+        }
+
+        /** The product and its version as its maker names it: "Kelvaro v1.0" for 1.0.0. */
+        static juce::String title()
+        {
+            const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", {});
+            return juce::String (JucePlugin_Name) + " v" + version[0] + "." + version[1];
         }
 
         static juce::String credits()

@@ -633,15 +633,21 @@ TEST (Editor, AtItsReferenceDensityDrawsEveryPixelAsBeforeOutsideTheValueBoxes)
     // Fingerprints (64-bit FNV-1a over red, green, blue, row by row) of the opaque pixels of the
     // window at both sizes with default settings, leaving out the value boxes (which grew to fit
     // their texts) and the two text buttons (drawn in the desktop's font). Recorded from the
-    // editor as it was before it could draw on scaled screens: on a screen at 100 % it must draw
-    // exactly that panel, those knobs and that tube.
+    // editor as it was before it could draw on scaled screens, with each framework (their
+    // renderers resample images differently): on a screen at 100 % it must draw exactly that
+    // panel, those knobs and that tube.
     using Area = juce::Rectangle<int>;
     struct Case { float scale; std::vector<Area> leftOut; const char* fingerprint; };
+   #if JUCE_MAJOR_VERSION >= 8
+    const char* recorded[] { "37a96f748cfa5785", "8b281790aa6e6694" };
+   #else
+    const char* recorded[] { "5ffe4c3df12113d2", "6dcece1f4b3732fd" };
+   #endif
     const Case cases[] = {
         { 1.0f, { { 188, 264, 80, 20 }, { 334, 266, 80, 20 }, { 473, 264, 80, 20 }, { 330, 675, 80, 20 }, { 187, 641, 80, 20 },
-                  { 474, 641, 80, 20 }, { 624, 10, 100, 30 }, { 30, 10, 80, 30 } }, "5ffe4c3df12113d2" },
+                  { 474, 641, 80, 20 }, { 624, 10, 100, 30 }, { 30, 10, 80, 30 } }, recorded[0] },
         { 0.65f, { { 108, 163, 80, 20 }, { 203, 165, 80, 20 }, { 293, 164, 80, 20 }, { 200, 431, 80, 20 }, { 107, 418, 80, 20 },
-                   { 294, 418, 80, 20 }, { 405, 6, 65, 19 }, { 19, 6, 52, 19 } }, "6dcece1f4b3732fd" },
+                   { 294, 418, 80, 20 }, { 405, 6, 65, 19 }, { 19, 6, 52, 19 } }, recorded[1] },
     };
 
     for (const auto& c : cases)

@@ -156,7 +156,7 @@ TEST (HostedModule, FactoryListsTheClassesWithTheirIdentity)
 
         EXPECT_STREQ (info2.subCategories, expected[(size_t) index].subCategories);
         EXPECT_STREQ (info2.vendor, "Zentavo Audio International");
-        EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.version, JucePlugin_VersionString);
         EXPECT_STREQ (info2.sdkVersion, kVstVersionString);   // supplied by the framework's SDK
         EXPECT_EQ (info2.classFlags, 0u);
 
@@ -230,18 +230,18 @@ TEST (HostedModule, HostSeesTheEffectItsParametersAndBypassLast)
     const auto description = instance->getPluginDescription();
     EXPECT_EQ (description.name, "Kelvaro");
     EXPECT_EQ (description.manufacturerName, "Zentavo Audio International");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, JucePlugin_VersionString);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 9);
+    ASSERT_EQ (parameters.size(), (int) parameterTable.size() + 1);   // and the wrapper's Bypass
 
-    for (int index = 0; index < 8; ++index)
-        EXPECT_EQ (parameters[index]->getName (100), parameterTable[(size_t) index].hostName);
+    for (size_t index = 0; index < parameterTable.size(); ++index)
+        EXPECT_EQ (parameters[(int) index]->getName (100), parameterTable[index].hostName);
 
-    EXPECT_EQ (parameters[8]->getName (100), "Bypass");
-    EXPECT_EQ (instance->getBypassParameter(), parameters[8]);
+    EXPECT_EQ (parameters.getLast()->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), parameters.getLast());
 
     EXPECT_EQ (parameters[4]->getText (parameters[4]->getValue(), 100), "0.0");
     EXPECT_EQ (parameters[7]->getText (parameters[7]->getValue(), 100), "0.65");

@@ -144,7 +144,7 @@ namespace
                 return view->requestedSize() == size && plugin.bounds.getWidth() == size.getWidth()
                        && plugin.bounds.getHeight() == size.getHeight()
                        && panelFills (display.capture (hostWindow, size));
-            }, 5000);
+            }, 30000);   // a sanitized debug build on a busy machine draws slowly
 
             if (! settled)
                 return ::testing::AssertionFailure() << "asked for " << view->requestedSize().toString() << ", window "
@@ -317,7 +317,7 @@ namespace
                 const auto window = display.info (ui->window());
                 return window.bounds.getWidth() == size.getWidth() && window.bounds.getHeight() == size.getHeight()
                        && panelFills (display.capture (ui->window(), size));
-            }, 5000, [&] { ui->idle(); });
+            }, 30000, [&] { ui->idle(); });
 
             if (! settled)
                 return ::testing::AssertionFailure() << "window " << display.info (ui->window()).bounds.toString() << ", expected "
@@ -492,6 +492,10 @@ namespace
 
 TEST (Lv2WindowInJalv, FillsTheFrameAGtkHostScaledByTheDesktopGivesIt)
 {
+   #ifdef KELVARO_SANITIZED_MODULES
+    GTEST_SKIP() << "a sanitized build's modules load only into sanitized programs, which jalv is not";
+   #endif
+
     for (const auto* program : { "jalv.gtk3", "jackd", "xsettingsd", "Xvfb" })
         if (! installed (program))
             GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh installs it)";

@@ -21,10 +21,15 @@ namespace
     constexpr double lowestSampleRate = 8000.0;
     constexpr double highestSampleRate = 384000.0;
 
-    /** libsndfile's reason for the last failure, as one line. */
+    /** libsndfile's reason for the last failure, as one line ("Error : " and the full stop left out). */
     juce::String libraryError (SNDFILE* file)
     {
-        return juce::String::fromUTF8 (sf_strerror (file)).upToFirstOccurrenceOf ("\n", false, false).trim();
+        auto reason = juce::String::fromUTF8 (sf_strerror (file)).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+        if (reason.startsWith ("Error : "))
+            reason = reason.fromFirstOccurrenceOf ("Error : ", false, false).trimCharactersAtEnd (".");
+
+        return reason;
     }
 
     juce::String rateInKilohertz (double rate)

@@ -17,7 +17,7 @@ namespace
 
     // The signals whose default action ends the process, apart from the faults below.
     const int stopSignals[] { SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR };
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR };
 
     // Sent by the kernel when an instruction fails (and by abort()): returning from the handler
     // would run the instruction again. Sent by another process, they are stop signals too.

@@ -7,7 +7,7 @@ namespace kelvaro::cli
 
 /** From now on every signal that would end the tool and can be caught only notes that it came:
     Ctrl+C (SIGINT), SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-    SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals, and SIGSEGV, SIGBUS,
+    SIGVTALRM, SIGPROF, SIGPOLL (SIGIO), SIGPWR, SIGSTKFLT, the real-time signals, and SIGSEGV, SIGBUS,
     SIGFPE, SIGILL, SIGTRAP, SIGSYS and SIGABRT when another process sends them. Long loops and
     every output's commit check for it, so that the tool stops cleanly and removes its temporary
     outputs as the stack unwinds. The handlers are installed without SA_RESTART: a system call

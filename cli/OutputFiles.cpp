@@ -109,17 +109,61 @@ namespace
     }
 }
 
+bool isFolder (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISDIR (status.st_mode);
+}
+
 void checkCanWrite (const juce::File& target)
 {
     const auto folder = target.getParentDirectory();
 
-    if (! folder.isDirectory())
+    if (! isFolder (folder))
         fail (exitOutput, "cannot write " + shown (target) + ": folder " + shown (folder) + " does not exist");
 
-    if (target.isDirectory())
+    if (isFolder (target))
         fail (exitOutput, "cannot write " + shown (target) + ": it is a folder");
 
     checkIsNoSpecialFile (target);
+}
+
+//==============================================================================
+OutputFolder::OutputFolder (const juce::File& folderToUse)
+    : folder (folderToUse)
+{
+    if (folder == juce::File())
+        return;
+
+    checkOnly (folder);
+
+    if (isFolder (folder))
+        return;
+
+    if (! folder.createDirectory())
+        fail (exitOutput, "cannot create folder " + shown (folder));
+
+    made = true;
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (made)
+        ::rmdir (folder.getFullPathName().toRawUTF8());   // only when empty
+}
+
+void OutputFolder::checkOnly (const juce::File& folder)
+{
+    if (isFolder (folder))
+        return;
+
+    checkIsNoSpecialFile (folder);
+
+    if (folder.exists())
+        fail (exitOutput, "cannot create folder " + shown (folder) + ": it is a file");
+
+    if (! isFolder (folder.getParentDirectory()))
+        fail (exitOutput, "cannot create folder " + shown (folder) + ": folder " + shown (folder.getParentDirectory()) + " does not exist");
 }
 
 //==============================================================================

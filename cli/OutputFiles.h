@@ -7,6 +7,11 @@
 namespace kelvaro::cli
 {
 
+/** True when the path leads to a folder, links followed. (juce::File::isDirectory() says so for
+    a socket too.)
+*/
+bool isFolder (const juce::File& file);
+
 /** Fails unless the target can be one of the tool's outputs: its folder must exist (output),
     and it must be new or a regular file, links followed: a folder is refused (output), and so
     are a device, FIFO or socket (usage), which the tool never replaces with a file. Whether
@@ -70,6 +75,30 @@ private:
     ino_t inode = 0;
     Record* record = nullptr;   // for removeTemporaryOutputsAtOnce()
     bool committed = false;
+};
+
+/** A folder the command writes its outputs into (--out-dir, presets --write), made when it does
+    not exist yet, and removed again if the command leaves it empty (it failed, or was stopped).
+    Declared before the outputs, so that they are gone when it is.
+*/
+class OutputFolder
+{
+public:
+    /** checkOnly() and, unless the folder is juce::File(), makes it. Fails (output) when it cannot. */
+    explicit OutputFolder (const juce::File& folder);
+    ~OutputFolder();
+
+    OutputFolder (const OutputFolder&) = delete;
+    OutputFolder& operator= (const OutputFolder&) = delete;
+
+    /** Fails unless the path is a folder or can be made one: (usage) for a device, FIFO or
+        socket, (output) for a file or a missing parent folder.
+    */
+    static void checkOnly (const juce::File& folder);
+
+private:
+    juce::File folder;
+    bool made = false;
 };
 
 /** Deletes every PendingOutput's temporary file that exists now, doing nothing but unlink():

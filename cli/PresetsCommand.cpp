@@ -123,19 +123,12 @@ namespace
         std::unique_ptr<PendingOutput> lv2Presets;
     };
 
-    /** The --write folder, made when it does not exist. */
-    void makeFolder (const juce::File& folder)
-    {
-        if (folder.exists() && ! folder.isDirectory())
-            checkCanWrite (folder);   // refuses a device, FIFO or socket
-
-        if (folder.existsAsFile() || ! folder.createDirectory())
-            fail (exitOutput, "cannot create folder " + shown (folder));
-    }
-
     PresetOutputs makeOutputs (const juce::File& folder, const juce::File& lv2File)
     {
-        if (folder != juce::File() && folder.isDirectory())
+        if (folder != juce::File())
+            OutputFolder::checkOnly (folder);
+
+        if (folder != juce::File() && isFolder (folder))
             for (const auto& preset : factoryPresets())
                 checkCanWrite (folder.getChildFile (presetFileName (preset)));
 
@@ -146,8 +139,6 @@ namespace
 
         if (folder != juce::File())
         {
-            makeFolder (folder);
-
             for (const auto& preset : factoryPresets())
                 outputs.vst3Presets.push_back (std::make_unique<PendingOutput> (folder.getChildFile (presetFileName (preset))));
         }
@@ -177,6 +168,7 @@ int runPresets (const juce::StringArray& args)
     const auto lv2File = arguments.has ("--write-lv2") ? here.getChildFile (arguments.valueOf ("--write-lv2")) : juce::File();
     const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
 
+    const OutputFolder madeFolder (folder);
     auto outputs = makeOutputs (folder, lv2File);
     std::vector<juce::MemoryBlock> savedPresets;
 

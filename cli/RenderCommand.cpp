@@ -8,8 +8,6 @@
 #include "InputFiles.h"
 #include "Rendering.h"
 
-#include <unistd.h>
-
 namespace kelvaro::cli
 {
 
@@ -179,15 +177,10 @@ namespace
     */
     void checkOutputsCanBeWritten (const std::vector<RenderJob>& jobs, const juce::File& outputFolder, const juce::File& presetToSave)
     {
-        if (outputFolder.exists() && ! outputFolder.isDirectory())
-        {
-            checkCanWrite (outputFolder);   // refuses a device, FIFO or socket
-            fail (exitOutput, "--out-dir " + shown (outputFolder) + " is a file, not a folder");
-        }
+        if (outputFolder != juce::File())
+            OutputFolder::checkOnly (outputFolder);
 
-        if (outputFolder != juce::File() && ! outputFolder.isDirectory())
-            checkCanWrite (outputFolder);
-        else
+        if (outputFolder == juce::File() || isFolder (outputFolder))
             for (const auto& job : jobs)
                 checkCanWrite (job.output);
 
@@ -203,37 +196,6 @@ namespace
         applySettings (instance, settings);
         return savePresetWithChanges (instance);
     }
-
-    /** The --out-dir folder, made when it does not exist, and removed again when the render
-        leaves nothing in it.
-    */
-    class OutputFolder
-    {
-    public:
-        explicit OutputFolder (const juce::File& folderToUse) : folder (folderToUse)
-        {
-            if (folder == juce::File() || folder.isDirectory())
-                return;
-
-            if (! folder.createDirectory())
-                fail (exitOutput, "cannot create folder " + shown (folder));
-
-            made = true;
-        }
-
-        ~OutputFolder()
-        {
-            if (made)
-                ::rmdir (folder.getFullPathName().toRawUTF8());   // only when empty
-        }
-
-        OutputFolder (const OutputFolder&) = delete;
-        OutputFolder& operator= (const OutputFolder&) = delete;
-
-    private:
-        juce::File folder;
-        bool made = false;
-    };
 
     /** Every output's temporary file, made before anything is rendered, so that an output that
         cannot be written (a read-only file system, a folder the user may not write to) is found

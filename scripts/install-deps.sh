@@ -5,7 +5,8 @@
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
 # is called; ladspa-sdk and xz-utils build pluginval for scripts/run_validators.sh; ardour runs the
-# plug-ins in a real DAW, headless, through its Lua session host.)
+# plug-ins in a real DAW, headless, through its Lua session host; locales-all gives the tool's
+# tests a German locale to run it in.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -25,6 +26,7 @@ if [ "${1:-}" != "--build-only" ]; then
         lilv-utils lv2-dev lintian ardour
         ladspa-sdk xz-utils
         python3-numpy python3-pil fonts-dejavu-core
+        locales-all
     )
 fi
 

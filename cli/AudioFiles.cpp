@@ -268,7 +268,7 @@ AudioFileOutput::AudioFileOutput (PendingOutput& output, double sampleRate, int 
 
     setOption (handle.get(), SFC_RF64_AUTO_DOWNGRADE, true);
     setOption (handle.get(), SFC_SET_CLIPPING, true);          // integer samples clip at full scale instead of wrapping
-    setOption (handle.get(), SFC_SET_ADD_PEAK_CHUNK, false);   // its time stamp would make equal renders differ
+    setOption (handle.get(), SFC_SET_ADD_PEAK_CHUNK, false);   // taken for AIFF; a WAV keeps it (see clearPeakTimeStamp)
 }
 
 void AudioFileOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -289,7 +289,7 @@ void AudioFileOutput::write (const juce::AudioBuffer<float>& buffer, int numSamp
 void AudioFileOutput::commit()
 {
     // Closing writes the final header, and can fail.
-    if (sf_close (handle.release()) != 0)
+    if (sf_close (handle.release()) != 0 || ! clearPeakTimeStamp (pending.getDescriptor()))
         fail (exitOutput, "cannot write " + shown (pending.getTarget()) + " (the file could not be finished)");
 
     SF_INFO info {};

@@ -201,6 +201,30 @@ std::optional<double> statedSampleRate (int descriptor)
     return {};
 }
 
+bool clearPeakTimeStamp (int descriptor)
+{
+    const HeaderReader header (descriptor);
+
+    if (! ((header.is (0, "RIFF") || header.is (0, "RF64")) && header.is (8, "WAVE")))
+        return true;
+
+    // The chunks before the audio: the PEAK chunk is among them.
+    for (juce::int64 chunk = 12; chunk + 8 <= header.getSize() && ! header.is (chunk, "data");)
+    {
+        if (header.is (chunk, "PEAK"))
+        {
+            // Its data: a version, then the time stamp, then each channel's peak and position.
+            const char zero[4] {};
+            return ::pwrite (descriptor, zero, sizeof (zero), (off_t) (chunk + 8 + 4)) == (ssize_t) sizeof (zero);
+        }
+
+        const auto length = (juce::int64) header.number (chunk + 4, 4, false).value_or (0);
+        chunk += 8 + length + (length & 1);
+    }
+
+    return true;
+}
+
 std::optional<juce::int64> statedFrameCount (int descriptor)
 {
     const HeaderReader header (descriptor);

@@ -24,4 +24,11 @@ std::optional<double> statedSampleRate (int descriptor);
 */
 std::optional<juce::int64> statedFrameCount (int descriptor);
 
+/** Sets the time stamp of a WAV file's PEAK chunk to 0, so that a file rendered twice is the same
+    bytes both times. libsndfile writes the chunk, with the time it wrote the header, into every
+    float WAV it writes as RF64 (it leaves it out only for the formats it takes
+    SFC_SET_ADD_PEAK_CHUNK for). Returns false when the file could not be changed.
+*/
+bool clearPeakTimeStamp (int descriptor);
+
 } // namespace kelvaro::cli

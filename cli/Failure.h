@@ -45,7 +45,7 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] {
     { exitOutput,      "output: a file, a folder or standard output or error could not be written, or\n"
                        "the render would hold a sample that is NaN or infinite (nothing is written\n"
                        "then)" },
-    { exitInterrupted, "interrupted (Ctrl+C, SIGINT); the output being written is removed" },
+    { exitInterrupted, "interrupted (Ctrl+C, SIGINT); the outputs being written are removed" },
 };
 
 /** What `kelvaro --help` says after the table about the other signals the tool stops on. */

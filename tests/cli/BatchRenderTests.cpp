@@ -55,6 +55,11 @@ namespace
         }
     }
 
+    juce::String stemOf (const juce::String& name)
+    {
+        return name.upToLastOccurrenceOf (".", false, false);
+    }
+
     bool hasTemporaries (const ScratchFolder& scratch)
     {
         return scratch.listing().joinIntoString ("\n").contains ("_temp");
@@ -70,10 +75,12 @@ TEST (BatchRender, EachOutputIsByteForByteWhatRenderingItsFileAloneWrites)
     for (const auto& [name, format] : inputs)
     {
         names.add (name);
-        const auto alone = runTool (renderCommand ({ name, "alone-" + juce::File (name).getFileNameWithoutExtension() + ".wav" }, {}),
-                                    scratch.path());
+        const auto alone = runTool (renderCommand ({ name, "alone-" + stemOf (name) + ".wav" }, {}), scratch.path());
         ASSERT_EQ (alone.exitCode, 0) << alone.err;
     }
+
+    // Anything in a file that tells when it was written would differ from here on.
+    juce::Thread::sleep (1100);
 
     for (const auto* jobs : { "1", "2", "5" })
     {
@@ -92,7 +99,7 @@ TEST (BatchRender, EachOutputIsByteForByteWhatRenderingItsFileAloneWrites)
 
         for (int i = 0; i < names.size(); ++i)
         {
-            const auto stem = juce::File (names[i]).getFileNameWithoutExtension();
+            const auto stem = stemOf (names[i]);
             EXPECT_TRUE (lines[i].startsWith (folder + "/" + stem + ".wav: rendered ")) << lines[i];
             EXPECT_EQ (bytesOf (scratch / (folder + "/" + stem + ".wav")), bytesOf (scratch / ("alone-" + stem + ".wav"))) << stem;
         }
@@ -112,14 +119,14 @@ TEST (BatchRender, AFileThatFailsIsReportedTheOthersCompleteAndTheExitCodeIsItsO
     loud.setSample (0, 2000, 3.0e38f);
     writeAudioFile (scratch / "loud.wav", loud, 48000.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-    const juce::StringArray gains { "--input", "30", "--output", "-30", "--float" };
-
     for (const auto* name : { "a.wav", "c.wav" })
     {
         const auto alone = runTool ({ "render", name, juce::String ("alone-") + name, "--input", "30", "--output", "-30", "--float" },
                                     scratch.path());
         ASSERT_EQ (alone.exitCode, 0) << alone.err;
     }
+
+    juce::Thread::sleep (1100);   // so that a time stamp in a file would differ
 
     const auto batch = runTool ({ "render", "--out-dir", "batch", "a.wav", "loud.wav", "c.wav", "--jobs", "2", "--input", "30",
                                   "--output", "-30", "--float", "--save-preset", "used.vstpreset" },
@@ -218,8 +225,9 @@ TEST (BatchRender, ATerminalSeesOneProgressLineThatGivesWayToMessagesAndIsCleare
     ASSERT_EQ (run.exitCode, 0);
     EXPECT_EQ (juce::StringArray::fromLines (run.out.trimEnd()).size(), 5) << run.out;
 
-    const auto text = shown.toString();
-    EXPECT_TRUE (text.startsWith ("kelvaro: missing.wav: no such file")) << text;
+    // (A debug build of the framework announces itself there too.)
+    const auto text = shown.toString().replace (juce::SystemStats::getJUCEVersion() + "\r\n", {});
+    EXPECT_TRUE (text.startsWith ("kelvaro: missing.wav: no such file\r\n")) << text;
     EXPECT_TRUE (text.contains ("\r5 of 5 files [################################] 100%")) << text;
     EXPECT_TRUE (text.endsWith ("\r\033[K")) << text;
 }

@@ -116,7 +116,7 @@ namespace
         {
             const auto length = header.number (chunk + 16, 8, false).value_or (0);
 
-            if (length < 24)
+            if (length < 24 || length > (juce::uint64) header.getSize())
                 return {};
 
             if (header.is (chunk, "fmt "))

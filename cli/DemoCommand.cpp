@@ -96,7 +96,7 @@ int runDemo (const juce::StringArray& args)
     if (! arguments.positional().isEmpty())
         fail (exitUsage, "demo takes no file names: " + arguments.positional()[0]);
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (
+    const auto folder = startingFolder().getChildFile (
         arguments.has ("--out-dir") ? arguments.valueOf ("--out-dir") : "kelvaro-demo");
 
     if (! folder.createDirectory())

@@ -77,10 +77,20 @@ struct CommandFailure
     throw CommandFailure { exitCode, {} };
 }
 
-/** A path as messages show it: relative when inside the current folder, else absolute. */
+/** The folder the tool was started in, which relative paths in its arguments start from. Taken
+    once, at the start: the framework's VST3 host (in JUCE 8) changes the process's working
+    folder while it creates an instance, and a batch creates instances while other threads work.
+*/
+inline const juce::File& startingFolder()
+{
+    static const juce::File folder = juce::File::getCurrentWorkingDirectory();
+    return folder;
+}
+
+/** A path as messages show it: relative when inside the starting folder, else absolute. */
 inline juce::String shown (const juce::File& file)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto& here = startingFolder();
     return file.isAChildOf (here) ? file.getRelativePathFrom (here) : file.getFullPathName();
 }
 

@@ -120,6 +120,7 @@ int main (int argc, char* argv[])
     // Hosting needs the message manager, on this thread.
     juce::ScopedJuceInitialiser_GUI framework;
     catchInterruptions();
+    startingFolder();   // taken before anything can change it
 
     juce::StringArray arguments;
 

@@ -163,7 +163,7 @@ int runPresets (const juce::StringArray& args)
         return exitSuccess;
     }
 
-    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto here = startingFolder();
     const auto folder = arguments.has ("--write") ? here.getChildFile (arguments.valueOf ("--write")) : juce::File();
     const auto lv2File = arguments.has ("--write-lv2") ? here.getChildFile (arguments.valueOf ("--write-lv2")) : juce::File();
     const auto bundle = locateBundle (arguments.valueOf ("--plugin"));

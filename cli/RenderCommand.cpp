@@ -28,7 +28,7 @@ namespace
 
     juce::File fileFromArgument (const juce::String& argument)
     {
-        return argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        return argument.isEmpty() ? juce::File() : startingFolder().getChildFile (argument);
     }
 
     /** The settings, and where --save-preset writes them (juce::File() when not given). */

@@ -238,7 +238,7 @@ namespace
         if (! arguments.has (option))
             return {};
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf (option));
+        const auto file = startingFolder().getChildFile (arguments.valueOf (option));
 
         if (! file.hasFileExtension (extension))
             fail (exitUsage, option + " " + arguments.valueOf (option) + " must be a ." + extension + " file");

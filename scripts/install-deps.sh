@@ -6,7 +6,8 @@
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
 # is called; ladspa-sdk and xz-utils build pluginval for scripts/run_validators.sh; ardour runs the
 # plug-ins in a real DAW, headless, through its Lua session host; jalv, jackd2 and xsettingsd
-# show the LV2 window in a GTK host on a desktop scaled to 200 %.)
+# show the LV2 window in a GTK host on a desktop scaled to 200 %; locales-all gives the tests a
+# German locale to run the tool and the plug-in's state in.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -27,6 +28,7 @@ if [ "${1:-}" != "--build-only" ]; then
         ladspa-sdk xz-utils
         jalv jackd2 xsettingsd
         python3-numpy python3-pil fonts-dejavu-core
+        locales-all
     )
 fi
 

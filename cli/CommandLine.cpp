@@ -106,7 +106,7 @@ bool parseNumber (const juce::String& text, double& result)
     // range: it is a number, only a huge one.
     const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
-    result = parseDouble (utf8.c_str(), &end);
+    result = kelvaro::parseNumber (utf8.c_str(), &end);
     return end == utf8.c_str() + utf8.size() && ! std::isnan (result);
 }
 

@@ -49,7 +49,7 @@ namespace
     /** A number as Turtle writes it, the same in every locale: the shortest text that reads
         back as the same float.
     */
-    std::string numberText (float value)
+    std::string turtleNumber (float value)
     {
         char buffer[32];
         const auto result = std::to_chars (std::begin (buffer), std::end (buffer), value);
@@ -330,9 +330,9 @@ namespace
                 writeNumber (inner, node, uri::lv2Index, std::to_string (index++));
                 writeStatement (inner, node, uri::lv2Symbol, literalNode (port.symbol.toRawUTF8()));
                 writeStatement (inner, node, "http://lv2plug.in/ns/lv2core#name", literalNode (port.name.toRawUTF8()));
-                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#default", numberText (port.defaultValue));
-                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#minimum", numberText (port.minimum));
-                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#maximum", numberText (port.maximum));
+                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#default", turtleNumber (port.defaultValue));
+                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#minimum", turtleNumber (port.minimum));
+                writeNumber (inner, node, "http://lv2plug.in/ns/lv2core#maximum", turtleNumber (port.maximum));
 
                 if (port.toggled)
                     writeStatement (inner, node, "http://lv2plug.in/ns/lv2core#portProperty", uriNode ("http://lv2plug.in/ns/lv2core#toggled"));
@@ -360,7 +360,7 @@ namespace
                 const auto point = blankNode (id.toRawUTF8());
                 writeStatement ((SerdStatementFlags) (SERD_ANON_CONT | SERD_ANON_O_BEGIN), port, "http://lv2plug.in/ns/lv2core#scalePoint", point);
                 writeStatement (inner, point, uri::rdfsLabel, literalNode (points[i].label.toRawUTF8()));
-                writeNumber (inner, point, uri::rdfValue, numberText (points[i].value));
+                writeNumber (inner, point, uri::rdfValue, turtleNumber (points[i].value));
                 endAnonymous (point);
             }
         }

@@ -1,5 +1,5 @@
 #include "SavedState.h"
-#include "NumberText.h"
+#include "../NumberText.h"
 #include "StateFraming.h"
 #include "../Parameters.h"
 
@@ -53,7 +53,7 @@ namespace
 
         juce::ValueTree param (paramType);
         param.setProperty (idProperty, id, nullptr);
-        param.setProperty (valueProperty, numberText ((double) value), nullptr);
+        param.setProperty (valueProperty, exactNumberText ((double) value), nullptr);
         return param;
     }
 

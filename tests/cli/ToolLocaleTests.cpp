@@ -1,9 +1,7 @@
-// The numbers the kelvaro tool writes and reads are the same in every locale: its formatting
-// helpers under a decimal-comma global C++ locale (and C locale, where the system has one), and
-// the tool itself run in a German environment.
+// The numbers the kelvaro tool writes and reads are the same in every locale: the tool run in a
+// German environment. (The number writers themselves: NumberTextTests.cpp.)
 
 #include "ToolTestSupport.h"
-#include "NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,90 +13,7 @@ using namespace kelvaro::test;
 
 namespace
 {
-    /** A locale's numbers as German writes them: "1.234,5". A facet, so no locale files are needed. */
-    struct DecimalComma : std::numpunct<char>
-    {
-        char do_decimal_point() const override   { return ','; }
-        char do_thousands_sep() const override   { return '.'; }
-        std::string do_grouping() const override { return "\3"; }
-    };
-
     constexpr const char* germanLocale = "de_DE.UTF-8";
-
-    /** While it lives, the process's global C++ locale writes numbers with a decimal comma, and
-        its C locale is German where the system has that locale (package locales-all).
-    */
-    class DecimalCommaLocale
-    {
-    public:
-        DecimalCommaLocale()
-            : previousGlobal (std::locale::global (std::locale (std::locale::classic(), new DecimalComma()))),
-              previousNumeric (std::setlocale (LC_NUMERIC, nullptr))
-        {
-            germanNumbers = std::setlocale (LC_NUMERIC, germanLocale) != nullptr;
-        }
-
-        ~DecimalCommaLocale()
-        {
-            std::locale::global (previousGlobal);
-            std::setlocale (LC_NUMERIC, previousNumeric.c_str());
-        }
-
-        bool germanNumbers = false;
-
-    private:
-        std::locale previousGlobal;
-        std::string previousNumeric;
-    };
-
-    struct Case
-    {
-        double value;
-        int decimalPlaces;   // 0: as juce::String (value)
-        const char* text;
-    };
-
-    const Case cases[] {
-        { 48000.0, 0, "48000" },     { (double) 0.65f, 0, "0.65" },   { -3.0, 0, "-3" },      { 1.0e-7, 0, "1e-07" },
-        { 1234567.0, 0, "1.23457e+06" }, { -0.0, 0, "-0" },           { 1.5, 1, "1.5" },      { -12.0, 1, "-12.0" },
-        { 20000.0, 3, "20000.000" }, { -0.049999, 4, "-0.0500" },     { 12345.678, 3, "12345.678" },
-    };
-
-    juce::String classicText (const Case& c)
-    {
-        return c.decimalPlaces > 0 ? juce::String (c.value, c.decimalPlaces) : juce::String (c.value);
-    }
-
-    juce::String helperText (const Case& c)
-    {
-        return c.decimalPlaces > 0 ? kelvaro::cli::numberText (c.value, c.decimalPlaces) : kelvaro::cli::numberText (c.value);
-    }
-}
-
-TEST (ToolNumbers, AreWrittenAndReadAsInTheClassicLocaleUnderADecimalCommaLocale)
-{
-    // What the framework writes in the classic locale, the tool's helpers must write in any.
-    for (const auto& c : cases)
-        ASSERT_EQ (classicText (c), c.text);
-
-    const DecimalCommaLocale foreign;
-
-    // The framework's own conversion now writes the comma: what the helpers are there for.
-    ASSERT_EQ (juce::String (1.5), "1,5");
-    ASSERT_EQ (juce::String (48000.0), "48.000");
-
-    for (const auto& c : cases)
-        EXPECT_EQ (helperText (c), c.text) << c.text;
-
-    char* end = nullptr;
-    const char text[] = "-1.25e3x";
-    EXPECT_EQ (kelvaro::cli::parseDouble (text, &end), -1250.0);
-    EXPECT_EQ (end, text + 7);
-
-    if (foreign.germanNumbers)
-        EXPECT_EQ (std::strtod ("1.5", nullptr), 1.0) << "the C locale did not take the decimal comma";
-    else
-        std::cout << "[ NOTE     ] no " << germanLocale << " locale (package locales-all): the C locale was not changed" << std::endl;
 }
 
 TEST (ToolNumbers, TheToolWritesAndReadsTheSameInAGermanEnvironment)

@@ -1,10 +1,15 @@
 #include "NumberText.h"
-#include "../Exactly.h"
+#include "Exactly.h"
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace kelvaro
 {
@@ -111,7 +116,7 @@ namespace
     }
 }
 
-juce::String numberText (double value)
+juce::String exactNumberText (double value)
 {
     if (! std::isfinite (value))
         return formatted (value, 0, false);   // never saved: the state writes usable values only
@@ -125,6 +130,31 @@ juce::String numberText (double value)
         return formatted (value, 1, false);
 
     return shortened (formatted (value, decimalPlacesFor (magnitude), false));
+}
+
+juce::String numberText (double value)
+{
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 6);
+    return juce::String (text, (size_t) (result.ptr - text));
+}
+
+juce::String numberText (double value, int decimalPlaces)
+{
+    jassert (decimalPlaces > 0);
+    char text[512];   // the largest double in fixed notation with a few decimals fits
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::fixed, decimalPlaces);
+
+    if (result.ec != std::errc())
+        return numberText (value);
+
+    return juce::String (text, (size_t) (result.ptr - text));
+}
+
+double parseNumber (const char* text, char** end)
+{
+    static const locale_t classic = ::newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+    return ::strtod_l (text, end, classic);
 }
 
 bool isPlainDecimalNumber (const juce::String& text)

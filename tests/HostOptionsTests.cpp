@@ -250,9 +250,8 @@ TEST (Lv2HostOffer, RefusesWhatItCannotRunWithAndSaysWhy)
 
     const Case cases[] {
         { "no URID map",               [] (Host& h) { h.offersMap = false; },       48000.0, "no URID map" },
-        { "no bounded block length",   [] (Host& h) { h.offersBounded = false; },   48000.0, "bufsz:boundedBlockLength" },
         { "no options",                [] (Host& h) { h.offersOptions = false; },   48000.0, "no options" },
-        { "no longest block",          [] (Host& h) { h.withoutOption (LV2_BUF_SIZE__maxBlockLength); }, 48000.0, "does not give it" },
+        { "no longest block",          [] (Host& h) { h.withoutOption (LV2_BUF_SIZE__maxBlockLength); }, 48000.0, "gives no longest block" },
         { "a rate of 0",               [] (Host&) {},                               0.0,      "sample rate of 0 Hz" },
         { "a rate of NaN",             [] (Host&) {},                               nan,      "sample rate of nan Hz" },
         { "a rate of 4 kHz",           [] (Host&) {},                               4000.0,   "sample rate of 4000 Hz" },
@@ -286,12 +285,13 @@ TEST (Lv2HostOffer, RefusesWhatItCannotRunWithAndSaysWhy)
     }
 }
 
-TEST (Lv2HostOffer, TakesTheRateInstantiateIsGivenWhenTheOptionAgrees)
+TEST (Lv2HostOffer, TakesTheRateInstantiateIsGivenWhenTheOptionAgreesAndTheLongestBlockItGives)
 {
     struct Case { const char* what; std::function<void (Host&)> give; double rate; };
 
     const Case cases[] {
         { "no param:sampleRate",                 [] (Host&) {},                                                                       48000.0 },
+        { "no bounded-block-length feature",     [] (Host& h) { h.offersBounded = false; },                                           48000.0 },
         { "the same rate as a 32-bit float",     [] (Host& h) { h.option (LV2_PARAMETERS__sampleRate, LV2_ATOM__Float, 44100.0f); },   44100.0 },
         { "a float's rounding of an odd rate",   [] (Host& h) { h.option (LV2_PARAMETERS__sampleRate, LV2_ATOM__Float, 44099.99f); },  44099.99 },
         { "the same rate as a double",           [] (Host& h) { h.option (LV2_PARAMETERS__sampleRate, LV2_ATOM__Double, 96000.0); },   96000.0 },
@@ -333,7 +333,7 @@ TEST (Lv2HostOffer, ReadsOnlyTheHostsOptionsUpToTheirEnd)
 
     const auto offer = lv2::readHostOffer (48000.0, features);
     EXPECT_FALSE (offer.setup.has_value());
-    EXPECT_NE (offer.refusal.find ("does not give it"), std::string::npos) << offer.refusal;
+    EXPECT_NE (offer.refusal.find ("gives no longest block"), std::string::npos) << offer.refusal;
 
     EXPECT_FALSE (lv2::readHostOffer (48000.0, nullptr).setup.has_value()) << "a host with no feature list at all";
 }

@@ -677,7 +677,7 @@ TEST (Lv2Plugin, RefusesWhatItCannotRunWithAndTellsTheHostsLogWhy)
     noOptionsFeature.withOptions = false;
 
     const std::vector<std::tuple<const char*, Lv2HostOffer, const char*>> cases {
-        { "no longest block",                  Lv2HostOffer {},                   "does not give it (bufsz:maxBlockLength)" },
+        { "no longest block",                  Lv2HostOffer {},                   "gives no longest block (bufsz:maxBlockLength)" },
         { "no options at all",                 noOptionsFeature,                  "no options" },
         { "a rate of 0",                       atRate (0.0),                      "sample rate of 0 Hz" },
         { "a rate of NaN",                     atRate (std::numeric_limits<double>::quiet_NaN()), "sample rate of nan Hz" },

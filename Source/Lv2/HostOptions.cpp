@@ -174,9 +174,8 @@ HostOffer readHostOffer (double sampleRate, const LV2_Feature* const* features)
     if (map == nullptr)
         return refused ("the host gives no URID map (urid:map)");
 
-    if (findFeature (features, LV2_BUF_SIZE__boundedBlockLength) == nullptr)
-        return refused ("the host does not promise a longest block (bufsz:boundedBlockLength)");
-
+    // The longest block is what the plug-in needs, whether or not the host also announces the
+    // bounded-block-length feature that promises it.
     const auto* options = featureData<LV2_Options_Option> (features, LV2_OPTIONS__options);
 
     if (options == nullptr)
@@ -185,13 +184,14 @@ HostOffer readHostOffer (double sampleRate, const LV2_Feature* const* features)
     const auto* maxBlockOption = findOption (options, mapped (*map, LV2_BUF_SIZE__maxBlockLength));
 
     if (maxBlockOption == nullptr)
-        return refused ("the host promises a longest block but does not give it (bufsz:maxBlockLength)");
+        return refused ("the host gives no longest block (bufsz:maxBlockLength)");
 
     const auto maxBlockLength = readWholeNumber (*maxBlockOption, *map);
 
     if (! maxBlockLength.has_value())
-        return refused ("the host's longest block (bufsz:maxBlockLength) is not a whole number: "
-                        + std::to_string (maxBlockOption->size) + " bytes of a type other than atom:Int, atom:Long, atom:Float or atom:Double");
+        return refused ("the host's longest block (bufsz:maxBlockLength) is not a whole number in a shape the plug-in reads: "
+                        + std::to_string (maxBlockOption->size) + " bytes, where it reads a 4- or 8-byte atom:Int or atom:Long "
+                        "or a whole atom:Float or atom:Double");
 
     if (const auto why = whyItCannotRunWith (sampleRate, *maxBlockLength); ! why.empty())
         return refused (why);

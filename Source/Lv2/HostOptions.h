@@ -16,18 +16,19 @@ namespace kelvaro::lv2
     and what the plug-in makes of it: the sample rate and the longest block it is prepared for,
     or why it refuses.
 
-    The plug-in needs the host's URID map, its options and the bounded-block-length feature
-    (the host's promise that no block is longer than the maximum it gives as the option
-    bufsz:maxBlockLength). Hosts give that maximum in different shapes: Ardour, jalv and
-    Qtractor as a 32-bit integer typed atom:Int, Audacity 3.2 as a 64-bit one typed atom:Int
-    too. Integers are read by their size whatever type they claim (atom:Int or atom:Long), and
-    whole numbers given as atom:Float or atom:Double are taken as well.
+    The plug-in needs the host's URID map and the longest block the host will send, the option
+    bufsz:maxBlockLength (which hosts announce with the bounded-block-length feature). Hosts give
+    it in different shapes: Ardour, jalv and Qtractor as a 32-bit integer typed atom:Int,
+    Audacity 3.2 as a 64-bit one typed atom:Int too. Integers are read by their size whatever
+    type they claim (atom:Int or atom:Long), and whole numbers given as atom:Float or atom:Double
+    are taken as well.
 
-    A host that makes the bounded-block-length promise without giving the maximum is refused,
-    with the reason in its log: the host would then hand over blocks of any length, and serving
-    them would mean either allocating on the audio thread when a longer one comes or splitting
-    the host's blocks, their events and their ports inside the wrapper. Every host that gives
-    the feature also gives the option (the buf-size extension asks it to).
+    A host that gives no longest block is refused, with the reason in its log: it would hand
+    over blocks of any length, and serving them would mean either allocating on the audio thread
+    when a longer one comes or splitting the host's blocks, their events and their ports inside
+    the wrapper. Every host that announces bounded blocks also gives the option (the buf-size
+    extension asks it to); the plug-in's description requires that feature, so hosts that
+    check it never ask without.
 
     The sample rate is the one instantiate is given. A host that also gives param:sampleRate
     must give the same rate there (to the precision of its type): one that names two rates is

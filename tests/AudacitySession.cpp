@@ -116,7 +116,9 @@ std::optional<juce::String> whyAudacityCannotRun()
 
 //==============================================================================
 AudacitySession::AudacitySession (const juce::File& lv2Bundle)
-    : folder (juce::File (KELVARO_AUDACITY_SESSIONS).getNonexistentChildFile ("session", {}, false))
+    // Named for the process, as tests running side by side each make one.
+    : folder (juce::File (KELVARO_AUDACITY_SESSIONS).getChildFile ("session-" + juce::String ((int) getpid()) + "-"
+                                                                     + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())))
 {
     const auto lv2 = folder.getChildFile ("home/.lv2");
     EXPECT_TRUE (lv2.createDirectory());

@@ -71,7 +71,8 @@ stop
 
 start
 wait_for "a project" sh -c "ls '$home/audacity-temp'/*.aup3unsaved"
-export DISPLAY=":$(cat "$folder/display")"
+DISPLAY=":$(cat "$folder/display")"
+export DISPLAY
 xdotool search --sync --onlyvisible --class audacity >/dev/null
 
 exec 3>"$folder/tmp/audacity_script_pipe.to.0"

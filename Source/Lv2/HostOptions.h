@@ -21,7 +21,8 @@ namespace kelvaro::lv2
     it in different shapes: Ardour, jalv and Qtractor as a 32-bit integer typed atom:Int,
     Audacity 3.2 as a 64-bit one typed atom:Int too. Integers are read by their size whatever
     type they claim (atom:Int or atom:Long), and whole numbers given as atom:Float or atom:Double
-    are taken as well.
+    are taken as well. The shortest and nominal block lengths hosts also give change nothing:
+    the plug-in processes every block up to the longest alike.
 
     A host that gives no longest block is refused, with the reason in its log: it would hand
     over blocks of any length, and serving them would mean either allocating on the audio thread

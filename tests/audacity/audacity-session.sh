@@ -51,6 +51,8 @@ wm=$!
 namespace="unshare --mount"
 [ "$(id -u)" -eq 0 ] || namespace="$namespace --map-root-user"
 
+# The inner script is expanded in the namespace, with FOLDER as its $1.
+# shellcheck disable=SC2016
 $namespace sh -c '
     folder=$1
     for lv2 in /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib64/lv2 /usr/local/lib64/lv2; do

@@ -4,7 +4,9 @@
 // framework-patches/README.md): each unit here holds the logic of one patch, and the patches
 // are only its call sites.
 
+#include "Lv2/HostOptions.h"
 #include "Lv2/ParameterPorts.h"
 #include "Lv2/WindowPortSync.h"
+#include "ProcessingLimits.h"
 #include "State/HostStateFraming.h"
 #include "WindowScale.h"

@@ -24,7 +24,7 @@ if [ "${1:-}" != "--build-only" ]; then
         libgtest-dev libbenchmark-dev
         xvfb xauth
         clang-14 libclang-rt-14-dev llvm-14
-        lilv-utils lv2-dev lintian ardour
+        lilv-utils lv2-dev lintian ardour audacity openbox xdotool
         ladspa-sdk xz-utils
         jalv jackd2 xsettingsd
         python3-numpy python3-pil fonts-dejavu-core

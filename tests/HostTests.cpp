@@ -582,3 +582,43 @@ TEST (HostedModule, ParameterValuesNoHostShouldSendKeepTheAudioFinite)
 
     instance->releaseResources();
 }
+
+TEST (HostedModule, SetupProcessingRefusesRatesAndBlockLengthsTheProcessorCannotRunWith)
+{
+    // The tone controls on, so that audio made at a refused rate of 0 or NaN would be NaN.
+    auto processor = makePreparedProcessor();
+    setParameters (*processor, host::TypicalSettings::everythingOn);
+    juce::MemoryBlock everythingOn;
+    processor->getStateInformation (everythingOn);
+
+    RawVst3Module module { bundle };
+    RawVst3Effect effect { module }, reference { module };
+    ASSERT_TRUE (effect.isValid() && reference.isValid());
+
+    for (auto* instance : { &effect, &reference })
+    {
+        ASSERT_EQ (instance->setComponentState (everythingOn.getData(), everythingOn.getSize()), Steinberg::kResultOk);
+        ASSERT_EQ (instance->setupProcessing (48000.0, 512), Steinberg::kResultTrue);
+    }
+
+    struct Case { double rate; Steinberg::int32 block; };
+    const Case refused[] { { 0.0, 512 }, { std::numeric_limits<double>::quiet_NaN(), 512 }, { std::numeric_limits<double>::infinity(), 512 },
+                           { 4000.0, 512 }, { 2.0e6, 512 }, { -48000.0, 512 },
+                           { 48000.0, 0 }, { 48000.0, -1 }, { 48000.0, 1 << 30 }, { 48000.0, (1 << 20) + 1 } };
+
+    for (const auto& c : refused)
+        EXPECT_EQ (effect.setupProcessing (c.rate, c.block), Steinberg::kResultFalse) << c.rate << " Hz, " << c.block << " frames";
+
+    // The setup it accepted last stands: the effect processes as one that was never offered the
+    // others.
+    const auto input = makeNoise (512, 1);
+    const std::vector<float> samples (input.getReadPointer (0), input.getReadPointer (0) + 512);
+    const auto output = effect.process (samples), expected = reference.process (samples);
+    ASSERT_TRUE (output.has_value() && expected.has_value());
+    EXPECT_EQ (*output, *expected);
+    EXPECT_NE (*output, samples) << "the settings left the audio as it was";
+    EXPECT_TRUE (std::all_of (output->begin(), output->end(), [] (float s) { return std::isfinite (s); }));
+
+    for (const auto& accepted : { Case { 8000.0, 1 }, Case { 1536000.0, 1 << 20 } })
+        EXPECT_EQ (effect.setupProcessing (accepted.rate, accepted.block), Steinberg::kResultTrue) << accepted.rate << " Hz";
+}

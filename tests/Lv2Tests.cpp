@@ -16,9 +16,13 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/units/units.h>
+#include <lv2/buf-size/buf-size.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
+#include <tuple>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -660,5 +664,151 @@ TEST (Lv2Plugin, OffersTheFactoryPresetsByNameEachSettingWhatItsVst3PresetSets)
         for (const auto& spec : parameterTable)
             EXPECT_NEAR (host::findParameterByHostName (*lv2, spec.hostName)->getValue(),
                          host::findParameterByHostName (*vst3, spec.hostName)->getValue(), 1.0e-6f) << spec.hostName;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** What Linux hosts hand instantiate (their options, in order, with the types and sizes
+        they give), at their usual rates and block lengths.
+    */
+    std::vector<std::pair<const char*, Lv2HostOffer>> realHostOffers()
+    {
+        const auto offer = [] (double rate, int blockToRun)
+        {
+            Lv2HostOffer o;
+            o.sampleRate = rate;
+            o.blockLengthToRun = blockToRun;
+            return o;
+        };
+
+        // Ardour 7.3, seen from inside a plug-in it loaded through its Lua session host, with
+        // its own options besides (one a 4-byte atom:Long).
+        auto ardour = offer (48000.0, 1024);
+        ardour.with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 1)
+              .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) 8192)
+              .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192)
+              .with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 48000.0f)
+              .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (int32_t) 1024)
+              .with ("http://ardour.org/lv2/threads/#schedPolicy", LV2_ATOM__Int, (int32_t) 1)
+              .with ("http://ardour.org/lv2/threads/#schedPriority", LV2_ATOM__Int, (int32_t) 77)
+              .with ("http://lv2plug.in/ns/extensions/ui#scaleFactor", LV2_ATOM__Float, 1.0f)
+              .with ("http://ardour.org/lv2/theme/#styleFlat", LV2_ATOM__Bool, (int32_t) 0)
+              .with ("http://kxstudio.sf.net/ns/lv2ext/props#TransientWindowId", LV2_ATOM__Long, (int32_t) 0);
+
+        // jalv 1.6.6 on a JACK server at 48 kHz with 512-frame periods, seen the same way.
+        auto jalv = offer (48000.0, 512);
+        jalv.with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 48000.0f)
+            .with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 512)
+            .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) 512)
+            .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 32768)
+            .with ("http://lv2plug.in/ns/extensions/ui#updateRate", LV2_ATOM__Float, 30.0f);
+
+        // Audacity 3.2.4: its block lengths are size_t, 8 bytes typed atom:Int, the longest its
+        // default of 2^20 frames (the nominal one only to a plug-in that lists it as supported).
+        auto audacity = offer (44100.0, 8192);
+        audacity.with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192)
+                .with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint64_t) 1)
+                .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint64_t) 1 << 20)
+                .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint64_t) 1 << 20)
+                .with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 44100.0f);
+
+        // Qtractor 0.9.31 (from its source: it cannot run without an ALSA sequencer): its
+        // period as the shortest and nominal block, its longest for offline work, 4 bytes each.
+        auto qtractor = offer (44100.0, 4096);
+        qtractor.with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint32_t) 1024)
+                .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint32_t) 4096)
+                .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint32_t) 1024)
+                .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (uint32_t) 8192);
+
+        return { { "Ardour 7.3", ardour }, { "jalv 1.6.6", jalv }, { "Audacity 3.2.4", audacity }, { "Qtractor 0.9.31", qtractor } };
+    }
+
+    /** A block of noise through the plug-in with its controls at the settings, at the
+        offer's block length and rate.
+    */
+    std::vector<float> outputOfNoiseBlock (RawLv2Plugin& plugin, const host::Settings& settings)
+    {
+        setControls (plugin, settings);
+        plugin.setInput (0.25f);
+        plugin.run();
+        plugin.setInput (-0.125f);
+        plugin.run();
+        return plugin.output();
+    }
+}
+
+TEST (Lv2Plugin, InstantiatesWithTheOptionsEachHostGivesAndPlaysAsWithAnyOther)
+{
+    for (const auto& [name, offer] : realHostOffers())
+    {
+        SCOPED_TRACE (name);
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer };
+        ASSERT_TRUE (plugin.isValid()) << (plugin.logged.empty() ? "no reason logged" : plugin.logged[0]);
+        EXPECT_TRUE (plugin.logged.empty()) << plugin.logged[0];
+
+        // The same audio as the plug-in given only a 32-bit longest block of that length.
+        RawLv2Plugin reference { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer.sampleRate, offer.blockLengthToRun };
+        const auto output = outputOfNoiseBlock (plugin, host::TypicalSettings::everythingOn);
+        EXPECT_EQ (output, outputOfNoiseBlock (reference, host::TypicalSettings::everythingOn));
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float s) { return std::isfinite (s) && ! exactlyEqual (s, 0.0f); }));
+    }
+}
+
+TEST (Lv2Plugin, RunsAtTheLowestAndHighestRatesItAccepts)
+{
+    for (const auto rate : { 8000.0, 1536000.0 })
+    {
+        SCOPED_TRACE (rate);
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), rate, 256 };
+        ASSERT_TRUE (plugin.isValid());
+        const auto output = outputOfNoiseBlock (plugin, host::TypicalSettings::everythingOn);
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float s) { return std::isfinite (s); }));
+    }
+}
+
+TEST (Lv2Plugin, RefusesWhatItCannotRunWithAndTellsTheHostsLogWhy)
+{
+    // A host without a longest block (the buf-size extension asks every host that promises
+    // bounded blocks to give it) is refused, as is any rate or length the processor cannot
+    // run with: no instance, one line in the host's log, nothing thrown.
+    const auto withBlock = [] (auto length)
+    {
+        Lv2HostOffer offer;
+        offer.with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, length);
+        return offer;
+    };
+
+    const auto atRate = [] (double rate) { return Lv2HostOffer::typical (rate, 512); };
+
+    auto twoRates = Lv2HostOffer::typical (48000.0, 512);
+    twoRates.with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 44100.0f);
+
+    auto noOptionsFeature = Lv2HostOffer::typical (48000.0, 512);
+    noOptionsFeature.withOptions = false;
+
+    const std::vector<std::tuple<const char*, Lv2HostOffer, const char*>> cases {
+        { "no longest block",                  Lv2HostOffer {},                   "gives no longest block (bufsz:maxBlockLength)" },
+        { "no options at all",                 noOptionsFeature,                  "no options" },
+        { "a rate of 0",                       atRate (0.0),                      "sample rate of 0 Hz" },
+        { "a rate of NaN",                     atRate (std::numeric_limits<double>::quiet_NaN()), "sample rate of nan Hz" },
+        { "a rate of 4 kHz",                   atRate (4000.0),                   "sample rate of 4000 Hz" },
+        { "a rate of 2 MHz",                   atRate (2.0e6),                    "sample rate of 2000000 Hz" },
+        { "a block of 2^30 frames",            withBlock ((int32_t) 1 << 30),     "1073741824 frames" },
+        { "a block of 2^30 frames in 8 bytes", withBlock ((int64_t) 1 << 30),     "1073741824 frames" },
+        { "a block length of 2 bytes",         withBlock ((int16_t) 512),         "not a whole number" },
+        { "two sample rates",                  twoRates,                          "two sample rates" },
+    };
+
+    for (const auto& [what, offer, reason] : cases)
+    {
+        SCOPED_TRACE (what);
+        std::unique_ptr<RawLv2Plugin> plugin;
+        ASSERT_NO_THROW (plugin = std::make_unique<RawLv2Plugin> (juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer));
+        EXPECT_FALSE (plugin->isInstantiated());
+        ASSERT_EQ (plugin->logged.size(), 1u);
+        EXPECT_TRUE (plugin->logged[0].rfind ("Kelvaro: not started: ", 0) == 0) << plugin->logged[0];
+        EXPECT_NE (plugin->logged[0].find (reason), std::string::npos) << plugin->logged[0];
     }
 }

@@ -3,9 +3,13 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/log/log.h>
 #include <lv2/ui/ui.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <public.sdk/source/common/memorystream.h>
 #include <pluginterfaces/base/funknown.h>
+
+#include <cstdio>
 
 #include <dlfcn.h>
 
@@ -143,6 +147,58 @@ std::vector<double> RawVst3Effect::controllerValues()
     return values;
 }
 
+Steinberg::tresult RawVst3Effect::setupProcessing (double sampleRate, Steinberg::int32 maxSamplesPerBlock)
+{
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return Steinberg::kNoInterface;
+
+    Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, maxSamplesPerBlock, sampleRate };
+    const auto result = processor->setupProcessing (setup);
+    processor->release();
+    return result;
+}
+
+std::optional<std::vector<float>> RawVst3Effect::process (const std::vector<float>& input)
+{
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return {};
+
+    auto in = input;
+    std::vector<float> out (input.size(), 0.0f);
+    float* inChannels[] { in.data() };
+    float* outChannels[] { out.data() };
+
+    Steinberg::Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = inChannels;
+    outBus.channelBuffers32 = outChannels;
+
+    Steinberg::Vst::ProcessData data;
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = (Steinberg::int32) input.size();
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+
+    const auto processed = component->setActive (true) == Steinberg::kResultOk
+                            && processor->setProcessing (true) == Steinberg::kResultOk
+                            && processor->process (data) == Steinberg::kResultOk;
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+
+    if (! processed)
+        return {};
+
+    return out;
+}
+
 //==============================================================================
 RawVst3View::RawVst3View (RawVst3Effect& effect, std::function<void (int, int)> resizeHostWindow)
     : resizeHost (std::move (resizeHostWindow))
@@ -224,8 +280,22 @@ Steinberg::tresult PLUGIN_API RawVst3View::queryInterface (const Steinberg::TUID
 }
 
 //==============================================================================
+Lv2HostOffer Lv2HostOffer::typical (double sampleRate, int maxBlockLength)
+{
+    Lv2HostOffer offer;
+    offer.sampleRate = sampleRate;
+    offer.blockLengthToRun = maxBlockLength;
+    offer.with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) maxBlockLength);
+    return offer;
+}
+
 RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bundle, double sampleRate, int maxBlockLength)
-    : blockLength (maxBlockLength)
+    : RawLv2Plugin (libraryFile, bundle, Lv2HostOffer::typical (sampleRate, maxBlockLength))
+{
+}
+
+RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bundle, const Lv2HostOffer& offer)
+    : offered (offer), blockLength (offer.blockLengthToRun)
 {
     for (const auto& spec : parameterTable)
         controls.push_back (spec.defaultValue);
@@ -243,26 +313,51 @@ RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bun
     if (descriptor == nullptr)
         return;
 
-    options = {
-        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &blockLength },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
+    for (const auto& option : offered.options)
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (option.key), (uint32_t) option.bytes.size(), map (option.type), option.bytes.data() });
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
     const LV2_Feature mapFeature { LV2_URID__map, &uridMap };
     const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
     const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+    const LV2_Feature logFeature { LV2_LOG__log, &log };
+    std::vector<const LV2_Feature*> features;
+
+    if (offered.withUridMap)                features.push_back (&mapFeature);
+    if (offered.withOptions)                features.push_back (&optionsFeature);
+    if (offered.withBoundedBlockLength)     features.push_back (&boundedFeature);
+    if (offered.withLog)                    features.push_back (&logFeature);
+
+    features.push_back (nullptr);
 
     const auto bundlePath = bundle.getFullPathName() + "/";
-    instance = descriptor->instantiate (descriptor, sampleRate, bundlePath.toRawUTF8(), features);
+    instance = descriptor->instantiate (descriptor, offered.sampleRate, bundlePath.toRawUTF8(), features.data());
 
     if (instance != nullptr && descriptor->extension_data != nullptr)
         state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
 }
 
+int RawLv2Plugin::logPrintf (LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+{
+    va_list args;
+    va_start (args, format);
+    const auto length = logVprintf (handle, type, format, args);
+    va_end (args);
+    return length;
+}
+
+int RawLv2Plugin::logVprintf (LV2_Log_Handle handle, LV2_URID, const char* format, va_list args)
+{
+    char line[2048];
+    const auto length = std::vsnprintf (line, sizeof (line), format, args);
+    static_cast<RawLv2Plugin*> (handle)->logged.push_back (line);
+    return length;
+}
+
 RawLv2Plugin::~RawLv2Plugin()
 {
-    if (portsConnected && descriptor->deactivate != nullptr)
+    if (portsConnected && instance != nullptr && descriptor->deactivate != nullptr)
         descriptor->deactivate (instance);
 
     if (instance != nullptr)
@@ -395,6 +490,13 @@ float RawLv2Plugin::outputPeak() const
             peak = std::max (peak, std::abs (sample));
 
     return peak;
+}
+
+std::vector<float> RawLv2Plugin::output() const
+{
+    auto samples = audio[2];
+    samples.insert (samples.end(), audio[3].begin(), audio[3].end());
+    return samples;
 }
 
 void RawLv2Plugin::reactivate()

@@ -15,11 +15,14 @@
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -66,6 +69,17 @@ public:
 
     /** Every parameter's normalised value as the controller reports it. */
     std::vector<double> controllerValues();
+
+    /** IAudioProcessor::setupProcessing with 32-bit samples in real time, as a host calls it
+        before it activates the effect.
+    */
+    Steinberg::tresult setupProcessing (double sampleRate, Steinberg::int32 maxSamplesPerBlock);
+
+    /** Activates the effect, processes one block of audio through its main buses (one channel
+        each, as a fresh instance has them) and deactivates it, as a host does; the output, or
+        nothing when the effect refused a step.
+    */
+    std::optional<std::vector<float>> process (const std::vector<float>& input);
 
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
@@ -116,17 +130,57 @@ private:
 };
 
 //==============================================================================
+/** What a host hands an LV2 plug-in's instantiate: the sample rate, the features a DAW provides
+    (each of which a test can leave out) and the options, each a key, a type and the bytes of
+    its value, in the shape the host gives them.
+*/
+struct Lv2HostOffer
+{
+    struct Option
+    {
+        std::string key, type;
+        std::vector<uint8_t> bytes;
+    };
+
+    double sampleRate = 48000.0;
+    std::vector<Option> options;
+    bool withUridMap = true, withOptions = true, withBoundedBlockLength = true, withLog = true;
+
+    /** The length of the blocks run() processes. */
+    int blockLengthToRun = 512;
+
+    /** What most hosts give: the longest block as a 32-bit atom:Int. */
+    static Lv2HostOffer typical (double sampleRate, int maxBlockLength);
+
+    /** Adds an option holding the bytes of a value. */
+    template <typename Value>
+    Lv2HostOffer& with (std::string key, std::string type, Value value)
+    {
+        std::vector<uint8_t> bytes (sizeof (Value));
+        std::memcpy (bytes.data(), &value, sizeof (Value));
+        options.push_back ({ std::move (key), std::move (type), std::move (bytes) });
+        return *this;
+    }
+};
+
 /** An LV2 plug-in instantiated from its library with the host features a DAW provides (URID
-    mapping, options with the block length, a bounded block length), whose state interface is
-    called directly.
+    mapping, options with the block length, a bounded block length, a log), whose state
+    interface is called directly.
 */
 class RawLv2Plugin
 {
 public:
     RawLv2Plugin (const juce::File& library, const juce::File& bundle, double sampleRate = 48000.0, int maxBlockLength = 512);
+    RawLv2Plugin (const juce::File& library, const juce::File& bundle, const Lv2HostOffer& offer);
     ~RawLv2Plugin();
 
+    /** True when instantiate gave an instance. */
+    bool isInstantiated() const noexcept   { return instance != nullptr; }
+
     bool isValid() const noexcept   { return instance != nullptr && state != nullptr; }
+
+    /** The lines the plug-in wrote to the host's log. */
+    std::vector<std::string> logged;
 
     /** The text the plug-in stores as its state. */
     std::optional<std::string> save();
@@ -159,6 +213,9 @@ public:
     /** The largest magnitude in the outputs of the last block. */
     float outputPeak() const;
 
+    /** Both outputs of the last block, one after the other. */
+    std::vector<float> output() const;
+
     /** Deactivates and activates the instance, as a host does when it bypasses a plug-in and
         takes it back, or restarts its processing.
     */
@@ -177,6 +234,8 @@ private:
     static LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri);
     static const void* retrieveValue (LV2_State_Handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags);
     static LV2_State_Status storeValue (LV2_State_Handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags);
+    static int logPrintf (LV2_Log_Handle, LV2_URID type, const char* format, ...);
+    static int logVprintf (LV2_Log_Handle, LV2_URID type, const char* format, va_list);
 
     void connectPorts();
     void prepareSequences();
@@ -184,7 +243,9 @@ private:
     std::map<std::string, LV2_URID> urids;
     std::vector<std::string> uris;   // by URID - 1
     LV2_URID_Map uridMap { this, mapUri };
-    int32_t blockLength;
+    LV2_Log_Log log { this, logPrintf, logVprintf };
+    Lv2HostOffer offered;
+    int blockLength;
     std::vector<LV2_Options_Option> options;
 
     void* library = nullptr;

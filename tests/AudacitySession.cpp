@@ -328,7 +328,9 @@ void AudacitySession::addUserPreset (const juce::String& effectName, const juce:
     const auto group = "[pluginsettings/" + settingsGroupName ("Effect_LV2_" + vendor + "_" + effectName) + "/private";
 
     if (! settingsFile.existsAsFile())
+    {
         ASSERT_TRUE (settingsFile.replaceWithText ("pluginsettingsversion=1.0\n[pluginsettings]\n"));
+    }
 
     juce::StringArray values { "Enabled=\"1\"", "Free_Wheeling=\"0\"" };
 

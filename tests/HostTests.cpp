@@ -272,7 +272,9 @@ TEST (HostedModule, FreshInstanceIsMonoAndOnlyEqualMonoOrStereoArrangementsAreAc
         EXPECT_EQ (instance->setBusesLayout (layout), c.accepted);
 
         if (c.accepted)
+        {
             EXPECT_EQ (instance->getTotalNumOutputChannels(), c.out.size());
+        }
     }
 }
 

@@ -271,7 +271,9 @@ TEST (Lv2Plugin, ControlPortsTellHostsTheUnitsAndChoicesThePanelShows)
         EXPECT_EQ (lilv_nodes_size (units), expectedUnits.count (spec.id));
 
         if (expectedUnits.count (spec.id) != 0)
+        {
             EXPECT_TRUE (lilv_nodes_contains (units, decibels.get()));
+        }
 
         lilv_nodes_free (units);
 

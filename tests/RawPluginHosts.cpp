@@ -266,10 +266,10 @@ Steinberg::tresult PLUGIN_API RawVst3View::resizeView (Steinberg::IPlugView* req
     return requester->onSize (rect);
 }
 
-Steinberg::tresult PLUGIN_API RawVst3View::queryInterface (const Steinberg::TUID iid, void** object)
+Steinberg::tresult PLUGIN_API RawVst3View::queryInterface (const Steinberg::TUID requested, void** object)
 {
-    if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid)
-         || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+    if (Steinberg::FUnknownPrivate::iidEqual (requested, Steinberg::IPlugFrame::iid)
+         || Steinberg::FUnknownPrivate::iidEqual (requested, Steinberg::FUnknown::iid))
     {
         *object = static_cast<Steinberg::IPlugFrame*> (this);
         return Steinberg::kResultOk;

@@ -99,7 +99,7 @@ TEST (ToolOutputs, ADeviceFifoOrSocketIsNeverReplacedNorWrittenTo)
         { "response table", "node.csv", "node.csv", { "response", "--hf", "3", "--csv", "node.csv" } },
     };
 
-    for (const auto kind : { S_IFIFO, S_IFSOCK, S_IFCHR })   // a device last: only root may make one
+    for (const mode_t kind : { (mode_t) S_IFIFO, (mode_t) S_IFSOCK, (mode_t) S_IFCHR })   // a device last: only root may make one
     {
         for (const auto& c : cases)
         {

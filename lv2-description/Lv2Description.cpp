@@ -24,7 +24,6 @@ namespace
         constexpr auto rdfsSeeAlso  = "http://www.w3.org/2000/01/rdf-schema#seeAlso";
         constexpr auto xsdInteger   = "http://www.w3.org/2001/XMLSchema#integer";
         constexpr auto xsdDecimal   = "http://www.w3.org/2001/XMLSchema#decimal";
-        constexpr auto lv2          = "http://lv2plug.in/ns/lv2core#";
         constexpr auto lv2Plugin    = "http://lv2plug.in/ns/lv2core#Plugin";
         constexpr auto lv2Parameter = "http://lv2plug.in/ns/lv2core#Parameter";
         constexpr auto lv2Port      = "http://lv2plug.in/ns/lv2core#port";

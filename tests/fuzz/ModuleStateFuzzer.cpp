@@ -107,6 +107,10 @@ namespace
     }
 }
 
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     vst3Module = new RawVst3Module (juce::File (KELVARO_VST3_BUNDLE));

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstddef>
 #include <cmath>
 
 namespace kelvaro
@@ -23,6 +24,26 @@ namespace ParameterIDs
     inline constexpr const char* scale      = "s1";
 }
 
+/** A value of a parameter with a name of its own, as a menu offers it. */
+struct NamedValue
+{
+    float value;
+    const char* name;
+};
+
+/** The few named values a parameter takes, where it takes only those. */
+struct NamedValues
+{
+    const NamedValue* first = nullptr;
+    size_t count = 0;
+
+    constexpr const NamedValue* begin() const noexcept   { return first; }
+    constexpr const NamedValue* end() const noexcept     { return first + count; }
+};
+
+/** The window sizes the Scale menu offers, as values of "s1". */
+inline constexpr std::array<NamedValue, 2> windowSizes { { { 1.0f, "100%" }, { 0.65f, "65%" } } };
+
 /** One row of the parameter table. */
 struct ParameterSpec
 {
@@ -33,9 +54,18 @@ struct ParameterSpec
     float start, end, interval, defaultValue;
     const char* unit;         // of the real value, as the tools print it: "dB", or "" for an amount
     const char* panelSuffix;  // what the editor's value box shows after the value
+    NamedValues namedValues;  // the only values it takes in normal use, or none
 
-    // Hosts are given no unit label for any parameter (the label stays empty), as every
+    // VST3 hosts are given no unit label for any parameter (the label stays empty), as every
     // released build has done.
+
+    /** The unit an LV2 host's own control shows beside the value: the value's own, or the one
+        the panel shows (SUB BASS reads in dB there).
+    */
+    constexpr const char* shownUnit() const noexcept
+    {
+        return *unit != 0 ? unit : (*panelSuffix == ' ' ? panelSuffix + 1 : panelSuffix);
+    }
 
     /** A value read from this parameter, made safe to compute with: held within the range, or
         the default when it is not a finite number. A host can send any normalised value,
@@ -53,17 +83,17 @@ struct ParameterSpec
 /** Every parameter, in the order in which the host sees them. Values are in real units
     (decibels, amounts, or the editor's size factor), never normalised.
 */
-inline constexpr std::array<ParameterSpec, 8> parameterTable { {
-    { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f,  "dB", " dB" },
+inline constexpr std::array parameterTable {
+    ParameterSpec { ParameterIDs::hf,         "P1", "hf",         false, -30.0f, 30.0f, 0.01f, 0.0f,  "dB", " dB", {} },
     // SUB BASS steers its filters by an amount, but its value box has always read " dB".
-    { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f,  "",   " dB" },
-    { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f,  "",   "" },
-    { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f,  "",   "" },
-    { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f,  "dB", "" },
-    { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f,  "dB", "" },
-    { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f,  "dB", "" },
-    { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f, "",   "" },
-} };
+    ParameterSpec { ParameterIDs::subBass,    "P2", "sub-bass",   false, -30.0f, 30.0f, 0.01f, 0.0f,  "",   " dB", {} },
+    ParameterSpec { ParameterIDs::bass,       "P3", "bass",       false,   0.0f, 10.0f, 0.01f, 0.0f,  "",   "",    {} },
+    ParameterSpec { ParameterIDs::tube,       "E1", "tube",       true,    0.0f,  1.0f, 1.0f,  0.0f,  "",   "",    {} },
+    ParameterSpec { ParameterIDs::input,      "IG", "input",      false,   0.0f, 30.0f, 0.1f,  0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::output,     "OG", "output",     false, -30.0f,  0.0f, 0.1f,  0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::saturation, "D1", "saturation", false,   0.0f,  3.0f, 0.01f, 0.0f,  "dB", "",    {} },
+    ParameterSpec { ParameterIDs::scale,      "S1", "scale",      false,  0.65f,  1.0f, 0.01f, 0.65f, "",   "",    { windowSizes.data(), windowSizes.size() } },
+};
 
 /** Builds the eight parameters in table order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 #include "Dsp/TubeStage.h"
 
 namespace IDs = kelvaro::ParameterIDs;

@@ -18,16 +18,23 @@ Draws every bitmap the editor uses, from code only (no source images):
 
 Every knob points straight up (12 o'clock); the editor rotates the bitmaps.
 
-Everything is rendered in float at 4x supersampling, lit from a height field
-(light from the top left), box-filtered down and written as 16-bit RGBA PNGs
-with a pHYs chunk and a small XMP packet.  The noise generators use fixed
-seeds and the PNG writer emits no timestamps, so the output is byte-identical
-from run to run.
+Each image is drawn twice from the same panel geometry: at its size above, and
+at twice the pixel density (background@2x.png, 1496 x 1432, and so on), which
+the editor draws from on scaled screens.
+
+Everything is rendered in float at 4x supersampling of the panel's pixels (4 x 4
+samples per pixel of the 100 % images, 2 x 2 per pixel of the @2x ones), lit
+from a height field (light from the top left), box-filtered down and written
+as RGBA PNGs (16-bit at 100 %, 8-bit @2x) with a pHYs chunk and a small XMP
+packet.  The noise
+generators use fixed seeds and the PNG writer emits no timestamps, so the
+output is byte-identical from run to run.
 
 Regenerate with:
 
-    python3 artwork/make_artwork.py            # writes into Resources/
-    python3 artwork/make_artwork.py --out DIR  # writes somewhere else
+    python3 artwork/make_artwork.py              # writes both sets into Resources/
+    python3 artwork/make_artwork.py --out DIR    # writes somewhere else
+    python3 artwork/make_artwork.py --density 1  # only the 100 % set
 
 Needs numpy and Pillow (Debian: python3-numpy, python3-pil) and the DejaVu
 fonts (fonts-dejavu-core).
@@ -52,7 +59,13 @@ except ImportError:
         os.execv(system, [system] + sys.argv)
     sys.exit("make_artwork.py needs numpy and Pillow (Debian: python3-numpy python3-pil)")
 
-SS = 4                      # supersampling factor
+# The images are drawn at a pixel density: output pixels per pixel of the panel geometry (1 for
+# the images the editor shows at 100 %, 2 for the @2x set it shows on scaled screens). Every
+# position and size below is in panel pixels; the drawing is sampled SAMPLES_PER_PIXEL times
+# across each output pixel and box-filtered down. main() sets both before drawing each set.
+DENSITY = 1
+SAMPLES_PER_PIXEL = 4
+SS = SAMPLES_PER_PIXEL * DENSITY   # samples per panel pixel
 CREATOR = "Zentavo Audio International"
 PRODUCT = "Kelvaro"
 
@@ -96,19 +109,21 @@ def xmp_packet(name, description):
         '<?xpacket end="r"?>')
 
 
-def write_png16(path, rgba, name, description, dpi=72):
-    """Write straight-alpha float RGBA (h, w, 4) as a 16-bit RGBA PNG."""
+def write_png(path, rgba, name, description, dpi=72, bits=16):
+    """Write straight-alpha float RGBA (h, w, 4) as an RGBA PNG of 16 or 8 bits per channel."""
     h, w, _ = rgba.shape
-    q = np.round(np.clip(rgba, 0.0, 1.0) * 65535.0).astype(">u2")
+    scale, dtype = (65535.0, ">u2") if bits == 16 else (255.0, np.uint8)
+    q = np.round(np.clip(rgba, 0.0, 1.0) * scale).astype(dtype)
     raw = q.reshape(h, w * 4).view(np.uint8)            # big-endian bytes
+    step = 4 * bits // 8                                # bytes per pixel
     sub = raw.copy()
-    sub[:, 8:] = raw[:, 8:] - raw[:, :-8]               # "Sub" filter, 8 bytes/px
+    sub[:, step:] = raw[:, step:] - raw[:, :-step]      # "Sub" filter
     rows = np.concatenate([np.ones((h, 1), np.uint8), sub], axis=1)
 
     ppm = int(round(dpi / 0.0254))
     xmp = xmp_packet(name, description).encode("utf-8")
     png = b"\x89PNG\r\n\x1a\n"
-    png += _chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 6, 0, 0, 0))
+    png += _chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, bits, 6, 0, 0, 0))
     png += _chunk(b"pHYs", struct.pack(">IIB", ppm, ppm, 1))
     png += _chunk(b"iTXt", b"XML:com.adobe.xmp\x00\x00\x00\x00\x00" + xmp)
     png += _chunk(b"IDAT", zlib.compress(rows.tobytes(), 9))
@@ -121,15 +136,17 @@ def write_png16(path, rgba, name, description, dpi=72):
 # Sampling, shapes and filters
 # --------------------------------------------------------------------------
 
-def grid(w, h, ss=SS):
-    """Sample-centre coordinates (in output pixels) of a w x h canvas."""
+def grid(w, h):
+    """Sample-centre coordinates (in panel pixels) of a w x h canvas."""
+    ss = SS
     x = (np.arange(w * ss, dtype=F32) + 0.5) / ss
     y = (np.arange(h * ss, dtype=F32) + 0.5) / ss
     return np.meshgrid(x, y)
 
 
-def window(shape, box, ss=SS):
+def window(shape, box):
     """Slices into a supersampled array plus coordinate vectors for box=(x0,y0,x1,y1)."""
+    ss = SS
     x0, y0, x1, y1 = box
     X0, Y0 = max(0, int(np.floor(x0 * ss))), max(0, int(np.floor(y0 * ss)))
     X1, Y1 = min(shape[1], int(np.ceil(x1 * ss))), min(shape[0], int(np.ceil(y1 * ss)))
@@ -138,17 +155,22 @@ def window(shape, box, ss=SS):
     return (slice(Y0, Y1), slice(X0, X1)), xs, ys
 
 
-def downsample(a, ss=SS):
+def downsample(a):
+    """Box-filters samples down to output pixels."""
+    ss = SAMPLES_PER_PIXEL
     h, w = a.shape[0] // ss, a.shape[1] // ss
     return a.reshape(h, ss, w, ss, *a.shape[2:]).mean(axis=(1, 3), dtype=F32)
 
 
-def upsample(a, ss=SS):
+def upsample(a):
+    """Repeats each output pixel over its samples."""
+    ss = SAMPLES_PER_PIXEL
     return np.repeat(np.repeat(a, ss, axis=0), ss, axis=1)
 
 
-def coverage(sd, ss=SS):
+def coverage(sd):
     """Anti-aliased inside-coverage of a signed distance field (px, <0 inside)."""
+    ss = SS
     return np.clip(0.5 - sd * ss, 0.0, 1.0).astype(F32)
 
 
@@ -219,8 +241,9 @@ def shift(a, dx, dy):
 # Lighting
 # --------------------------------------------------------------------------
 
-def normals(h, ss=SS):
-    """Unit normals of a height field given in output pixels."""
+def normals(h):
+    """Unit normals of a height field given in panel pixels."""
+    ss = SS
     gy, gx = np.gradient(h.astype(F32))
     gx *= ss
     gy *= ss
@@ -240,8 +263,9 @@ def phong(n, power):
     return (ndh ** power).astype(F32)
 
 
-def occlusion(h, sigma_px, strength, ss=SS):
+def occlusion(h, sigma_px, strength):
     """Cheap ambient occlusion: darken samples lying below their surroundings."""
+    ss = SS
     cavity = np.maximum(blur(h, sigma_px * ss) - h, 0)
     return np.exp(-strength * cavity).astype(F32)
 
@@ -272,7 +296,8 @@ def find_font(name):
     raise SystemExit(f"font {name} not found (install fonts-dejavu-core)")
 
 
-def font_for_cap_height(path, cap_px, ss=SS):
+def font_for_cap_height(path, cap_px):
+    ss = SS
     probe = ImageFont.truetype(path, 400)
     _, top, _, bottom = probe.getbbox("H")
     return ImageFont.truetype(path, int(round(400.0 * cap_px * ss / (bottom - top))))
@@ -309,8 +334,9 @@ def fitted_text(text, font, width):
     return mask[y0:y1, x0:x1]
 
 
-def stamp(dst, mask, x, y, ss=SS):
-    """Max-combine a supersampled mask into dst with its top-left at (x, y) output px."""
+def stamp(dst, mask, x, y):
+    """Max-combine a supersampled mask into dst with its top-left at (x, y) panel px."""
+    ss = SS
     X, Y = int(round(x * ss)), int(round(y * ss))
     h, w = mask.shape
     region = dst[Y:Y + h, X:X + w]
@@ -409,7 +435,7 @@ def scalloped_knob(w, h, scallops, seed):
     ring = (rho >= CAP_EDGE) & (rho <= CAP_EDGE + RING_WIDTH)
 
     rng = np.random.default_rng(seed)
-    fine = upsample(rng.standard_normal((h, w)).astype(F32))
+    fine = upsample(rng.standard_normal((h * DENSITY, w * DENSITY)).astype(F32))
     grain = concentric_grain(rho, R, seed + 1, 0.035)
     grey, cut_grey = np.array([0.46, 0.46, 0.48], F32), np.array([0.30, 0.30, 0.32], F32)
     albedo = mix(grey, cut_grey, smoothstep(1.0, 0.9, dc)[..., None]) * np.ones(3, F32)
@@ -447,7 +473,7 @@ def grip_bar_knob(w, h, seed):
     ao = occlusion(hf, 2.0, 0.12)
 
     rng = np.random.default_rng(seed)
-    fine = upsample(rng.standard_normal((h, w)).astype(F32))
+    fine = upsample(rng.standard_normal((h * DENSITY, w * DENSITY)).astype(F32))
     albedo = np.array([0.045, 0.045, 0.05], F32) * (1 + 0.10 * fine)[..., None]
     on_bar = across * ends
     albedo = mix(albedo, albedo * 1.5, on_bar[..., None])
@@ -732,16 +758,19 @@ def centre_of(rect):
 
 
 def brushed_texture(w, h, seed):
-    """Horizontal brushing: per-row noise smeared along x at a few scales."""
+    """Horizontal brushing of a w x h panel, in output pixels: per-row noise smeared along x at a
+    few scales (given in panel pixels)."""
     rng = np.random.default_rng(seed)
-    pad = 160                       # generate wider than needed so the ends stay even
+    d = DENSITY
+    w, h = w * d, h * d
+    pad = 160 * d                   # generate wider than needed so the ends stay even
 
     def streaks(sigma):
-        return blur(rng.standard_normal((h, w + 2 * pad)).astype(F32), sigma, axes=(1,))[:, pad:pad + w]
+        return blur(rng.standard_normal((h, w + 2 * pad)).astype(F32), sigma * d, axes=(1,))[:, pad:pad + w]
 
     long_, mid, fine = streaks(45), streaks(8), streaks(1.5)
     t = long_ / long_.std() * 0.60 + mid / mid.std() * 0.30 + fine / fine.std() * 0.12
-    t += blur(rng.standard_normal((h, 1)).astype(F32), 0.6, axes=(0,)) * 0.25   # row-to-row variation
+    t += blur(rng.standard_normal((h, 1)).astype(F32), 0.6 * d, axes=(0,)) * 0.25   # row-to-row variation
     return t.astype(F32)
 
 
@@ -906,7 +935,7 @@ def panel_albedo(masks, logo, shape):
     """Surface colours: brushed magenta plate, dark handles, slots, seats and logo face."""
     W, H = PANEL_W, PANEL_H
     brush = brushed_texture(W, H, seed=7)
-    yy, xx = np.mgrid[0:H, 0:W].astype(F32)
+    yy, xx = np.mgrid[0:H * DENSITY, 0:W * DENSITY].astype(F32) / DENSITY
     light = 1.06 - 0.14 * (yy / H) - 0.05 * ((xx - W / 2) / (W / 2)) ** 2
     magenta = np.array([0.66, 0.10, 0.47], F32)
     albedo = upsample(magenta * (light * (1 + 0.055 * brush))[..., None])
@@ -941,15 +970,17 @@ def lit_panel(shape, font_path):
 
 
 def control_shadows(handle, logo):
-    """Soft shadows of the knobs, the tube bezel and the raised handles and logo."""
-    yy, xx = np.mgrid[0:PANEL_H, 0:PANEL_W].astype(F32) + 0.5
-    occ = np.zeros((PANEL_H, PANEL_W), F32)
+    """Soft shadows of the knobs, the tube bezel and the raised handles and logo, in output
+    pixels (offsets and softness given in panel pixels)."""
+    d = DENSITY
+    yy, xx = (np.mgrid[0:PANEL_H * d, 0:PANEL_W * d].astype(F32) + 0.5) / d
+    occ = np.zeros(yy.shape, F32)
     for rect in CONTROLS.values():
         cx, cy, r = centre_of(rect)
-        occ = np.maximum(occ, np.clip(r + 0.5 - np.hypot(xx - cx, yy - cy), 0, 1))
-    knob = (blur(shift(occ, 3, 5), 4.0) * 0.55 + blur(occ, 1.5) * 0.35) * (1 - occ)
+        occ = np.maximum(occ, np.clip((r + 0.5 / d - np.hypot(xx - cx, yy - cy)) * d, 0, 1))
+    knob = (blur(shift(occ, 3 * d, 5 * d), 4.0 * d) * 0.55 + blur(occ, 1.5 * d) * 0.35) * (1 - occ)
     raised = np.maximum(handle, logo)
-    relief = blur(shift(raised, 2, 3), 2.0) * (1 - raised)
+    relief = blur(shift(raised, 2 * d, 3 * d), 2.0 * d) * (1 - raised)
     return (1 - knob) * (1 - 0.45 * relief)
 
 
@@ -970,6 +1001,9 @@ def background_image():
 
 # --------------------------------------------------------------------------
 
+# The pixel densities drawn: the editor's images at 100 %, and the @2x set for scaled screens.
+DENSITIES = (1, 2)
+
 IMAGES = [
     ("background.png", "panel background", background_image),
     ("tube_off.png", "tube window, heater off", lambda: tube_image(159, 154, False)),
@@ -983,20 +1017,47 @@ IMAGES = [
 ]
 
 
+def file_name(name, density):
+    """background.png at density 1, background@2x.png at density 2."""
+    return name if density == 1 else f"{name[:-4]}@{density}x.png"
+
+
+# Samples across each output pixel, by density: the @2x images are sampled as finely per panel
+# pixel as the 100 % ones, which keeps their drawing to the same cost.
+SAMPLES_AT_DENSITY = {1: 4, 2: 2}
+
+# Bits per channel, by density: the 100 % images are 16-bit; the @2x set is 8-bit, which is all
+# the framework decodes either into, at half the size in the plug-in module.
+BITS_AT_DENSITY = {1: 16, 2: 8}
+
+
+def set_density(density):
+    global DENSITY, SAMPLES_PER_PIXEL, SS
+    DENSITY = density
+    SAMPLES_PER_PIXEL = SAMPLES_AT_DENSITY[density]
+    SS = SAMPLES_PER_PIXEL * density
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default=os.path.join(here, "..", "Resources"),
                         help="output directory (default: the repository's Resources/)")
+    parser.add_argument("--density", type=int, choices=DENSITIES, action="append",
+                        help="draw only the set of this pixel density (default: every set)")
     parser.add_argument("--only", nargs="*", help="render just these file names")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    for name, description, render in IMAGES:
-        if args.only and name not in args.only:
-            continue
-        rgba = render()
-        write_png16(os.path.join(args.out, name), rgba, name[:-4], f"{PRODUCT} {description}")
-        print(f"wrote {name} {rgba.shape[1]}x{rgba.shape[0]}")
+    for density in args.density or DENSITIES:
+        set_density(density)
+        for name, description, render in IMAGES:
+            out_name = file_name(name, density)
+            if args.only and name not in args.only and out_name not in args.only:
+                continue
+            rgba = render()
+            write_png(os.path.join(args.out, out_name), rgba, out_name[:-4],
+                      f"{PRODUCT} {description}", dpi=72 * density, bits=BITS_AT_DENSITY[density])
+            print(f"wrote {out_name} {rgba.shape[1]}x{rgba.shape[0]}")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
-// Renders the Kelvaro editor at both window sizes to PNG files.
+// Renders the Kelvaro editor to PNG files: at both window sizes, and at 100 % on a screen scaled
+// to 200 % (drawn from the 2x images, as a HiDPI host or desktop shows it).
 //
 //   kelvaro-screenshot [OUTPUT_FOLDER]     (default: docs/)
 //
-// Writes editor-100.png and editor-65.png. Needs an X display (xvfb-run works).
+// Writes editor-100.png, editor-65.png and editor-200.png. Needs an X display (xvfb-run works).
 
 #include "PluginEditor.h"
 
@@ -10,7 +11,7 @@
 
 namespace
 {
-    bool renderEditor (float scale, const juce::File& file)
+    bool renderEditor (float scale, float screenScale, const juce::File& file)
     {
         GrolvikAudioProcessor processor;
 
@@ -18,7 +19,8 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (scale));
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        editor->setScaleFactor (screenScale);
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, screenScale);
 
         file.deleteFile();
         juce::FileOutputStream out (file);
@@ -33,11 +35,15 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "docs");
     folder.createDirectory();
 
-    for (const auto& [scale, name] : { std::pair { 1.0f, "editor-100.png" }, std::pair { 0.65f, "editor-65.png" } })
+    struct Picture { float scale, screenScale; const char* name; };
+
+    for (const auto& [scale, screenScale, name] : { Picture { 1.0f, 1.0f, "editor-100.png" },
+                                                    Picture { 0.65f, 1.0f, "editor-65.png" },
+                                                    Picture { 1.0f, 2.0f, "editor-200.png" } })
     {
         const auto file = folder.getChildFile (name);
 
-        if (! renderEditor (scale, file))
+        if (! renderEditor (scale, screenScale, file))
         {
             std::fprintf (stderr, "kelvaro-screenshot: cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 1;

@@ -1,7 +1,9 @@
 #include "AudioFiles.h"
+#include "AudioHeaders.h"
 #include "Exactly.h"
 #include "Failure.h"
 #include "Interruption.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,21 +21,26 @@ namespace
     constexpr double lowestSampleRate = 8000.0;
     constexpr double highestSampleRate = 384000.0;
 
-    /** libsndfile's reason for the last failure, as one line. */
+    /** libsndfile's reason for the last failure, as one line ("Error : " and the full stop left out). */
     juce::String libraryError (SNDFILE* file)
     {
-        return juce::String::fromUTF8 (sf_strerror (file)).upToFirstOccurrenceOf ("\n", false, false).trim();
+        auto reason = juce::String::fromUTF8 (sf_strerror (file)).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+        if (reason.startsWith ("Error : "))
+            reason = reason.fromFirstOccurrenceOf ("Error : ", false, false).trimCharactersAtEnd (".");
+
+        return reason;
     }
 
     juce::String rateInKilohertz (double rate)
     {
-        return juce::String (rate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
+        return numberText (rate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " kHz";
     }
 
     juce::String describeRate (double rate)
     {
         const auto whole = kelvaro::exactlyEqual (rate, std::floor (rate)) && std::abs (rate) < 1.0e15;
-        return (whole ? juce::String ((juce::int64) rate) : juce::String (rate, 3)) + " Hz";
+        return (whole ? juce::String ((juce::int64) rate) : numberText (rate, 3)) + " Hz";
     }
 
     [[noreturn]] void failOnSampleRate (const juce::File& file, double rate)
@@ -45,42 +52,6 @@ namespace
     bool isRenderableRate (double rate)
     {
         return rate >= lowestSampleRate && rate <= highestSampleRate;
-    }
-
-    /** The sample rate a WAV header (RIFF, RIFX or RF64) states, read from its first bytes.
-        libsndfile refuses a rate it cannot hold (0, or 2^31 and more) only as an "incomplete
-        SF_INFO", so this finds the rate for the message. (It reads any rate in an AIFF header
-        as one it holds.)
-    */
-    std::optional<double> statedSampleRate (int descriptor)
-    {
-        char header[4096];
-        const auto size = (juce::int64) ::pread (descriptor, header, sizeof (header), 0);
-
-        const auto is = [&] (juce::int64 offset, const char* id) { return offset + 4 <= size && std::memcmp (header + offset, id, 4) == 0; };
-        const auto bigEndian = is (0, "RIFX");
-
-        if (! ((is (0, "RIFF") || is (0, "RF64") || bigEndian) && is (8, "WAVE")))
-            return {};
-
-        const auto uint32At = [&] (juce::int64 offset)
-        {
-            return bigEndian ? juce::ByteOrder::bigEndianInt (header + offset) : juce::ByteOrder::littleEndianInt (header + offset);
-        };
-
-        // Chunks follow the 12-byte RIFF header: an ID, a 32-bit size, the data, padded to even.
-        for (juce::int64 chunk = 12; chunk + 8 <= size;)
-        {
-            const auto data = chunk + 8;
-
-            if (is (chunk, "fmt "))
-                return data + 8 <= size ? std::optional<double> (uint32At (data + 4)) : std::nullopt;
-
-            const auto length = (juce::int64) uint32At (chunk + 4);
-            chunk = data + length + (length & 1);
-        }
-
-        return {};
     }
 
     /** libsndfile on a copy of an open descriptor, which it closes with the handle (and, in
@@ -137,6 +108,11 @@ AudioFileInput::AudioFileInput (const juce::File& fileToRead)
 
     if (! isRenderableRate (info.samplerate))
         failOnSampleRate (file, info.samplerate);
+
+    // libsndfile gives the length of what is there for most formats, and the length their
+    // header states for a few (FLAC, MP3); a file cut short is only found by reading it.
+    lengthIsKnown = info.frames != SF_COUNT_MAX;
+    expectedLength = juce::jmax ((juce::int64) info.frames, statedFrameCount (input.getDescriptor()).value_or (0));
 }
 
 int AudioFileInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
@@ -147,11 +123,27 @@ int AudioFileInput::read (juce::AudioBuffer<float>& buffer, int numSamples)
     const auto numRead = (int) sf_readf_float (handle.get(), interleaved.data(), numSamples);
 
     if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
-        fail (exitInput, "cannot read " + shown (file) + ": " + libraryError (handle.get()));
+        fail (exitInput, shown (file) + ": cannot be read past frame " + juce::String (framesRead + numRead)
+                             + " (" + libraryError (handle.get()) + "); the file is damaged or cut short");
 
     deinterleave (interleaved, numRead, buffer);
     framesRead += numRead;
+
+    if (numRead < numSamples)
+        checkEndsWhereItShould();
+
     return numRead;
+}
+
+void AudioFileInput::checkEndsWhereItShould() const
+{
+    if (! lengthIsKnown)
+        fail (exitInput, shown (file) + ": the audio ends at frame " + juce::String (framesRead)
+                             + " without the end its format marks; the file is damaged or cut short");
+
+    if (framesRead < expectedLength)
+        fail (exitInput, shown (file) + ": the audio ends at frame " + juce::String (framesRead) + " of the "
+                             + juce::String (expectedLength) + " its header gives; the file is damaged or cut short");
 }
 
 namespace
@@ -257,9 +249,10 @@ bool canStoreFloat (const juce::File& file)
     return format != nullptr && format->storesFloat;
 }
 
-AudioFileOutput::AudioFileOutput (const juce::File& target, double sampleRate, int channels, bool asFloat)
-    : pending (target), numChannels (channels)
+AudioFileOutput::AudioFileOutput (PendingOutput& output, double sampleRate, int channels, bool asFloat)
+    : pending (output), numChannels (channels)
 {
+    const auto& target = pending.getTarget();
     const auto* format = outputFormatFor (target);
     jassert (format != nullptr && (format->storesFloat || ! asFloat));
 
@@ -271,11 +264,11 @@ AudioFileOutput::AudioFileOutput (const juce::File& target, double sampleRate, i
     handle.reset (openSoundFile (pending.getDescriptor(), SFM_WRITE, info));
 
     if (handle == nullptr)
-        fail (exitOutput, "cannot write " + shown (target) + " at " + juce::String (sampleRate) + " Hz: " + libraryError (nullptr));
+        fail (exitOutput, "cannot write " + shown (target) + " at " + describeRate (sampleRate) + ": " + libraryError (nullptr));
 
     setOption (handle.get(), SFC_RF64_AUTO_DOWNGRADE, true);
     setOption (handle.get(), SFC_SET_CLIPPING, true);          // integer samples clip at full scale instead of wrapping
-    setOption (handle.get(), SFC_SET_ADD_PEAK_CHUNK, false);   // its time stamp would make equal renders differ
+    setOption (handle.get(), SFC_SET_ADD_PEAK_CHUNK, false);   // taken for AIFF; a WAV keeps it (see clearPeakTimeStamp)
 }
 
 void AudioFileOutput::write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -296,7 +289,7 @@ void AudioFileOutput::write (const juce::AudioBuffer<float>& buffer, int numSamp
 void AudioFileOutput::commit()
 {
     // Closing writes the final header, and can fail.
-    if (sf_close (handle.release()) != 0)
+    if (sf_close (handle.release()) != 0 || ! clearPeakTimeStamp (pending.getDescriptor()))
         fail (exitOutput, "cannot write " + shown (pending.getTarget()) + " (the file could not be finished)");
 
     SF_INFO info {};

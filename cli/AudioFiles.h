@@ -40,11 +40,16 @@ public:
     int getNumChannels() const noexcept          { return info.channels; }
     double getSampleRate() const noexcept        { return info.samplerate; }
 
-    /** The length the file's header gives; reading may end sooner in a damaged file. */
-    juce::int64 getLengthInSamples() const noexcept   { return info.frames; }
+    /** The length the file's header gives (as far as it gives one): a file that ends sooner
+        fails as it is read.
+    */
+    juce::int64 getLengthInSamples() const noexcept   { return expectedLength; }
 
     /** Reads up to numSamples from where the last read ended into the start of the buffer, which
         has the file's channel count; returns how many were read, 0 at the end of the audio.
+        Fails (input) when the file cannot be read on (a damaged or cut FLAC), and at its end
+        when the audio ends before the length its header gives, or where its format leaves no
+        sign of the end (an Ogg stream cut short), naming the frame where it ends.
     */
     int read (juce::AudioBuffer<float>& buffer, int numSamples);
 
@@ -55,12 +60,15 @@ public:
     void checkRestIsFinite();
 
 private:
+    void checkEndsWhereItShould() const;
+
     juce::File file;
     InputFile input;
     SF_INFO info {};
     SoundFileHandle handle;   // on its own copy of the input's descriptor
     std::vector<float> interleaved;
-    juce::int64 framesRead = 0;
+    juce::int64 framesRead = 0, expectedLength = 0;
+    bool lengthIsKnown = true;
 };
 
 //==============================================================================
@@ -73,9 +81,9 @@ extern const char* const audioOutputExtensions;
 /** True when the output's format stores float samples (FLAC holds whole numbers only). */
 bool canStoreFloat (const juce::File& file);
 
-/** An audio output with the input's rate and channel count, in the format its extension names,
-    as 24-bit integer samples, or 32-bit float. A WAV output that passes 4 GB becomes RF64.
-    Written under a temporary name (see PendingOutput).
+/** An audio output with the input's rate and channel count, in the format its target's
+    extension names, as 24-bit integer samples, or 32-bit float. A WAV output that passes 4 GB
+    becomes RF64. Written into a PendingOutput's temporary file, which must be open.
 
     It takes finite samples only: an integer format would turn NaN into full scale, and a float
     one would pass it on to whoever plays the file.
@@ -83,7 +91,7 @@ bool canStoreFloat (const juce::File& file);
 class AudioFileOutput
 {
 public:
-    AudioFileOutput (const juce::File& target, double sampleRate, int numChannels, bool asFloat);
+    AudioFileOutput (PendingOutput& output, double sampleRate, int numChannels, bool asFloat);
 
     /** Appends numSamples from the start of the buffer. Fails (output) on a write error, or when
         a sample is NaN or infinite.
@@ -94,8 +102,8 @@ public:
     void commit();
 
 private:
-    PendingOutput pending;
-    SoundFileHandle handle;   // declared after pending: closed before the temporary is deleted
+    PendingOutput& pending;
+    SoundFileHandle handle;
     std::vector<float> interleaved;
     int numChannels;
     juce::int64 samplesWritten = 0;

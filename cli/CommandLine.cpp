@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Failure.h"
 #include "Exactly.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,7 @@ bool parseNumber (const juce::String& text, double& result)
     // range: it is a number, only a huge one.
     const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
+    result = kelvaro::parseNumber (utf8.c_str(), &end);
     return end == utf8.c_str() + utf8.size() && ! std::isnan (result);
 }
 

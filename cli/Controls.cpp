@@ -1,6 +1,7 @@
 #include "Controls.h"
 #include "Failure.h"
 #include "Exactly.h"
+#include "NumberText.h"
 
 namespace kelvaro::cli
 {
@@ -10,7 +11,7 @@ namespace
     /** A number without trailing zeros: 30 -> "30", 0.65 -> "0.65". */
     juce::String formatNumber (float value)
     {
-        return juce::String (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return numberText (value, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     }
 
     host::Setting parseSwitch (const ParameterSpec& parameter, const juce::String& text, const juce::String& given)

@@ -4,12 +4,11 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "AudioFiles.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <iostream>
 
 namespace kelvaro::cli
 {
@@ -75,7 +74,8 @@ namespace
     void writeBassLine (const juce::File& file)
     {
         const auto bassLine = synthesiseBassLine();
-        AudioFileOutput output (file, demoSampleRate, demoChannels, false);
+        PendingOutput pending (file);
+        AudioFileOutput output (pending, demoSampleRate, demoChannels, false);
         output.write (bassLine, bassLine.getNumSamples());
         output.commit();
     }
@@ -96,7 +96,7 @@ int runDemo (const juce::StringArray& args)
     if (! arguments.positional().isEmpty())
         fail (exitUsage, "demo takes no file names: " + arguments.positional()[0]);
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (
+    const auto folder = startingFolder().getChildFile (
         arguments.has ("--out-dir") ? arguments.valueOf ("--out-dir") : "kelvaro-demo");
 
     if (! folder.createDirectory())
@@ -108,6 +108,10 @@ int runDemo (const juce::StringArray& args)
     const auto table = folder.getChildFile ("response.csv");
     const auto plugin = arguments.valueOf ("--plugin");
 
+    // Whether the folder takes every file is known before the first one is written.
+    for (const auto& file : { dry, wet, chart, table })
+        PendingOutput probe (file);
+
     writeBassLine (dry);
 
     auto render = juce::StringArray { dry.getFullPathName(), wet.getFullPathName(), "--quiet" };
@@ -118,11 +122,11 @@ int runDemo (const juce::StringArray& args)
                                "--png", chart.getFullPathName(), "--csv", table.getFullPathName() },
                              plugin));
 
-    std::cout << "Kelvaro demo, with " << demoControls.joinIntoString (" ") << ":\n"
-              << "  dry bass line:        " << dry.getFullPathName() << "\n"
-              << "  through Kelvaro:      " << wet.getFullPathName() << "\n"
-              << "  response chart:       " << chart.getFullPathName() << "\n"
-              << "  response table (CSV): " << table.getFullPathName() << std::endl;
+    printOut ("Kelvaro demo, with " + demoControls.joinIntoString (" ") + ":\n"
+              + "  dry bass line:        " + dry.getFullPathName() + "\n"
+              + "  through Kelvaro:      " + wet.getFullPathName() + "\n"
+              + "  response chart:       " + chart.getFullPathName() + "\n"
+              + "  response table (CSV): " + table.getFullPathName() + "\n");
 
     return exitSuccess;
 }

@@ -34,21 +34,33 @@ inline constexpr ExitCodeMeaning exitCodeMeanings[] {
     { exitInternal,    "internal failure: the plug-in did not behave as expected, or the tool ran out\n"
                        "of memory or met an error it does not know" },
     { exitUsage,       "usage: unknown command or option, missing, empty or bad value, value out of\n"
-                       "range, an output that would overwrite a file the command reads" },
-    { exitInput,       "input audio: missing, not a regular file, too large, unreadable, unsupported\n"
-                       "format, rate or channel count, or holding a sample that is NaN or infinite" },
+                       "range, an output that would overwrite a file the command reads, or that is\n"
+                       "not a regular file (a device, FIFO or socket)" },
+    { exitInput,       "input audio: missing, not a regular file, too large, unreadable, shorter than\n"
+                       "its header says, unsupported format, rate or channel count, or holding a\n"
+                       "sample that is NaN or infinite" },
     { exitPreset,      "preset: missing, not a regular file, too large, unreadable, corrupt, or saved\n"
                        "from another plug-in" },
     { exitPlugin,      "plug-in: Kelvaro.vst3 not found or not loadable" },
-    { exitOutput,      "output: a file or folder could not be written, or the render would hold a\n"
-                       "sample that is NaN or infinite (nothing is written then)" },
-    { exitInterrupted, "interrupted (Ctrl+C, SIGINT); the output being written is removed" },
+    { exitOutput,      "output: a file, a folder or standard output or error could not be written, or\n"
+                       "the render would hold a sample that is NaN or infinite (nothing is written\n"
+                       "then)" },
+    { exitInterrupted, "interrupted (Ctrl+C, SIGINT); the outputs being written are removed" },
 };
 
 /** What `kelvaro --help` says after the table about the other signals the tool stops on. */
 inline constexpr const char* otherSignalsMeaning =
-    "stopped by signal N (129 SIGHUP, 131 SIGQUIT, 141 SIGPIPE, 143 SIGTERM); the\n"
-    "output being written is removed, as for Ctrl+C";
+    "stopped by signal N (129 SIGHUP, 138 SIGUSR1, 142 SIGALRM, 143 SIGTERM, and\n"
+    "every other signal that would end it); the outputs being written are removed,\n"
+    "as for Ctrl+C. 141 (SIGPIPE) also when the reader of standard output has gone,\n"
+    "as in kelvaro presets | head -1, without a message";
+
+/** What fail() throws: the exit code, and the line main() prints on stderr (none when empty). */
+struct CommandFailure
+{
+    int exitCode;
+    juce::String message;
+};
 
 /** Stops the running command. main() prints "kelvaro: <message>" on stderr as one line and
     exits with the code; outputs in progress are removed as the stack unwinds. Besides the codes
@@ -56,14 +68,29 @@ inline constexpr const char* otherSignalsMeaning =
 */
 [[noreturn]] inline void fail (ExitCode code, const juce::String& message)
 {
-    juce::ConsoleApplication::fail ("kelvaro: " + message, code);
-    std::abort();   // not reached: fail() throws
+    throw CommandFailure { code, "kelvaro: " + message };
 }
 
-/** A path as messages show it: relative when inside the current folder, else absolute. */
+/** Stops the running command as fail() does, but without a message. */
+[[noreturn]] inline void stopQuietly (int exitCode)
+{
+    throw CommandFailure { exitCode, {} };
+}
+
+/** The folder the tool was started in, which relative paths in its arguments start from. Taken
+    once, at the start: the framework's VST3 host (in JUCE 8) changes the process's working
+    folder while it creates an instance, and a batch creates instances while other threads work.
+*/
+inline const juce::File& startingFolder()
+{
+    static const juce::File folder = juce::File::getCurrentWorkingDirectory();
+    return folder;
+}
+
+/** A path as messages show it: relative when inside the starting folder, else absolute. */
 inline juce::String shown (const juce::File& file)
 {
-    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto& here = startingFolder();
     return file.isAChildOf (here) ? file.getRelativePathFrom (here) : file.getFullPathName();
 }
 

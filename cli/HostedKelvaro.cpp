@@ -34,7 +34,7 @@ juce::File locateBundle (const juce::String& pluginOption)
 {
     if (pluginOption.isNotEmpty())
     {
-        const auto given = juce::File::getCurrentWorkingDirectory().getChildFile (pluginOption);
+        const auto given = startingFolder().getChildFile (pluginOption);
 
         if (! given.isDirectory())
             fail (exitPlugin, "plug-in bundle not found: " + shown (given));

@@ -1,10 +1,10 @@
 // kelvaro info: what the module tells a host about itself.
 
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "HostedKelvaro.h"
-
-#include <iostream>
+#include "NumberText.h"
 
 namespace kelvaro::cli
 {
@@ -24,18 +24,20 @@ namespace
         return line.trimEnd();
     }
 
-    void printDescription (const juce::AudioPluginInstance& instance, const juce::File& bundle)
+    juce::String describePlugin (const juce::AudioPluginInstance& instance, const juce::File& bundle)
     {
         const auto description = instance.getPluginDescription();
         const std::vector<int> widths { 11 };
 
-        std::cout << description.name << " " << description.version << " by " << description.manufacturerName << "\n"
-                  << row ({ "bundle", bundle.getFullPathName() }, widths) << "\n"
-                  << row ({ "format", description.pluginFormatName }, widths) << "\n"
-                  << row ({ "category", description.category + (description.isInstrument ? " (instrument)" : " (effect)") }, widths) << "\n"
-                  << row ({ "class UID", componentClassId (instance) }, widths) << "\n"
-                  << row ({ "MIDI", juce::String (instance.acceptsMidi() ? "takes MIDI" : "no MIDI in")
-                                        + (instance.producesMidi() ? ", sends MIDI" : ", no MIDI out") }, widths) << "\n";
+        juce::String text;
+        text << description.name << " " << description.version << " by " << description.manufacturerName << "\n"
+             << row ({ "bundle", bundle.getFullPathName() }, widths) << "\n"
+             << row ({ "format", description.pluginFormatName }, widths) << "\n"
+             << row ({ "category", description.category + (description.isInstrument ? " (instrument)" : " (effect)") }, widths) << "\n"
+             << row ({ "class UID", componentClassId (instance) }, widths) << "\n"
+             << row ({ "MIDI", juce::String (instance.acceptsMidi() ? "takes MIDI" : "no MIDI in")
+                                   + (instance.producesMidi() ? ", sends MIDI" : ", no MIDI out") }, widths) << "\n";
+        return text;
     }
 
     /** The control name the tool uses for a hosted parameter, or "-" for the host's own. */
@@ -48,27 +50,30 @@ namespace
         return "-";
     }
 
-    void printParameters (juce::AudioPluginInstance& instance)
+    juce::String describeParameters (juce::AudioPluginInstance& instance)
     {
         const auto& parameters = instance.getParameters();
         const std::vector<int> widths { 3, 7, 11, 22, 9 };
 
-        std::cout << "\nParameters (" << parameters.size() << "):\n"
+        juce::String text;
+        text << "\nParameters (" << parameters.size() << "):\n"
                   << row ({ "#", "name", "control", "range", "default", "value" }, widths) << "\n";
 
         for (auto* parameter : parameters)
         {
-            const auto text = [parameter] (float normalised) { return parameter->getText (normalised, 32); };
+            const auto valueText = [parameter] (float normalised) { return parameter->getText (normalised, 32); };
             const auto label = parameter->getLabel().isEmpty() ? juce::String() : " " + parameter->getLabel();
             const auto name = parameter->getName (32);
 
-            std::cout << row ({ juce::String (parameter->getParameterIndex()), name, controlNameFor (name),
-                                text (0.0f) + " .. " + text (1.0f) + label, text (parameter->getDefaultValue()),
-                                text (parameter->getValue()) }, widths) << "\n";
+            text << row ({ juce::String (parameter->getParameterIndex()), name, controlNameFor (name),
+                           valueText (0.0f) + " .. " + valueText (1.0f) + label, valueText (parameter->getDefaultValue()),
+                           valueText (parameter->getValue()) }, widths) << "\n";
         }
+
+        return text;
     }
 
-    void printBusLayouts (const juce::AudioPluginInstance& instance)
+    juce::String describeBusLayouts (const juce::AudioPluginInstance& instance)
     {
         using Set = juce::AudioChannelSet;
         const std::pair<Set, Set> candidates[] {
@@ -76,7 +81,7 @@ namespace
             { Set::stereo(), Set::mono() }, { Set::create5point1(), Set::create5point1() },
         };
 
-        std::cout << "\nBus layouts (input -> output):\n";
+        juce::String text ("\nBus layouts (input -> output):\n");
 
         for (const auto& [in, out] : candidates)
         {
@@ -86,19 +91,23 @@ namespace
 
             const auto name = [] (const Set& set) { return set.size() == 6 ? juce::String ("5.1") : set.getDescription().toLowerCase(); };
             const auto accepted = instance.checkBusesLayoutSupported (layout);
-            std::cout << row ({ name (in) + " -> " + name (out), accepted ? "accepted" : "refused" }, { 18 }) << "\n";
+            text << row ({ name (in) + " -> " + name (out), accepted ? "accepted" : "refused" }, { 18 }) << "\n";
         }
+
+        return text;
     }
 
-    void printTiming (juce::AudioPluginInstance& instance)
+    juce::String describeTiming (juce::AudioPluginInstance& instance)
     {
         instance.prepareToPlay (probeRate, probeBlockSize);
 
-        std::cout << "\nLatency: " << instance.getLatencySamples() << " samples (at " << (int) probeRate << " Hz, "
-                  << probeBlockSize << "-sample blocks)\n"
-                  << "Tail:    " << instance.getTailLengthSeconds() << " s\n";
+        juce::String text;
+        text << "\nLatency: " << instance.getLatencySamples() << " samples (at " << (int) probeRate << " Hz, "
+             << probeBlockSize << "-sample blocks)\n"
+             << "Tail:    " << numberText (instance.getTailLengthSeconds()) << " s\n";
 
         instance.releaseResources();
+        return text;
     }
 }
 
@@ -112,11 +121,8 @@ int runInfo (const juce::StringArray& args)
     const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
     auto instance = loadKelvaro (bundle, probeRate, probeBlockSize);
 
-    printDescription (*instance, bundle);
-    printParameters (*instance);
-    printBusLayouts (*instance);
-    printTiming (*instance);
-    std::cout << std::flush;
+    printOut (describePlugin (*instance, bundle) + describeParameters (*instance) + describeBusLayouts (*instance)
+              + describeTiming (*instance));
     return exitSuccess;
 }
 

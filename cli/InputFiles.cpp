@@ -31,22 +31,21 @@ FileIdentity::FileIdentity (const juce::File& file)
 }
 
 //==============================================================================
+juce::String describeFileType (mode_t mode)
+{
+    if (S_ISDIR (mode))  return "a folder";
+    if (S_ISFIFO (mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR (mode))  return "a character device";
+    if (S_ISBLK (mode))  return "a block device";
+    if (S_ISSOCK (mode)) return "a socket";
+    return "not a regular file";
+}
+
 namespace
 {
     juce::String systemError (int error)
     {
         return juce::String::fromUTF8 (std::strerror (error));
-    }
-
-    /** What a file that is not a regular file is, for messages. */
-    juce::String describeType (mode_t mode)
-    {
-        if (S_ISDIR (mode))  return "a folder";
-        if (S_ISFIFO (mode)) return "a FIFO (named pipe)";
-        if (S_ISCHR (mode))  return "a character device";
-        if (S_ISBLK (mode))  return "a block device";
-        if (S_ISSOCK (mode)) return "a socket";
-        return "not a regular file";
     }
 
     /** A limit in the largest binary unit that divides it: "4 MiB", "1 TiB". */
@@ -73,7 +72,7 @@ InputFile::InputFile (const juce::File& fileToRead, const InputKind& kindOfFile)
     const auto checkStatus = [this] (const struct stat& status)
     {
         if (! S_ISREG (status.st_mode))
-            fail (kind.failure, shown (file) + " is " + describeType (status.st_mode) + ", not " + kind.noun);
+            fail (kind.failure, shown (file) + " is " + describeFileType (status.st_mode) + ", not " + kind.noun);
 
         if (status.st_size > kind.maximumBytes)
             fail (kind.failure, shown (file) + " is too large for " + kind.noun + " (" + juce::String ((juce::int64) status.st_size)

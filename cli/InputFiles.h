@@ -32,6 +32,12 @@ private:
 };
 
 //==============================================================================
+/** What a file that is not a regular file is, for messages: "a folder", "a FIFO (named pipe)",
+    "a character device", ...
+*/
+juce::String describeFileType (mode_t mode);
+
+//==============================================================================
 /** What a command reads a file as, for its messages and limits. */
 struct InputKind
 {

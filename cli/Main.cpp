@@ -3,6 +3,7 @@
 // installed Kelvaro.vst3 loaded by the framework's VST3 host.
 
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "Interruption.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <new>
 
 namespace
@@ -40,7 +40,7 @@ namespace
     {
         if (topics.isEmpty())
         {
-            std::cout << generalHelp();
+            printOut (generalHelp());
             return exitSuccess;
         }
 
@@ -49,7 +49,7 @@ namespace
         if (help.isEmpty())
             fail (exitUsage, "no command '" + topics[0] + "' (commands: render, response, info, demo, presets)");
 
-        std::cout << help;
+        printOut (help);
         return exitSuccess;
     }
 
@@ -66,7 +66,7 @@ namespace
 
         if (name == "--version")
         {
-            std::cout << "kelvaro " << JucePlugin_VersionString << std::endl;
+            printOut ("kelvaro " JucePlugin_VersionString "\n");
             return exitSuccess;
         }
 
@@ -92,9 +92,25 @@ namespace
         return exitCode;
     }
 
+    /** The command's exit code; a failure's message goes to standard error (none for a quiet stop). */
+    int runCatchingFailures (const juce::StringArray& arguments)
+    {
+        try
+        {
+            return runToTheEnd (arguments);
+        }
+        catch (const CommandFailure& failure)
+        {
+            if (failure.message.isNotEmpty())
+                printError (failure.message + "\n");
+
+            return failure.exitCode;
+        }
+    }
+
     int failInternally (const juce::String& reason)
     {
-        std::cerr << "kelvaro: internal failure: " << reason << std::endl;
+        printError ("kelvaro: internal failure: " + reason + "\n");
         return exitInternal;
     }
 }
@@ -104,6 +120,7 @@ int main (int argc, char* argv[])
     // Hosting needs the message manager, on this thread.
     juce::ScopedJuceInitialiser_GUI framework;
     catchInterruptions();
+    startingFolder();   // taken before anything can change it
 
     juce::StringArray arguments;
 
@@ -112,20 +129,25 @@ int main (int argc, char* argv[])
 
     // Anything else thrown ends the tool with a message rather than an abort, and only after
     // the stack has unwound, which removes the temporary outputs.
-    try
+    const auto exitCode = [&]
     {
-        return juce::ConsoleApplication::invokeCatchingFailures ([&] { return runToTheEnd (arguments); });
-    }
-    catch (const std::bad_alloc&)
-    {
-        return failInternally ("out of memory");
-    }
-    catch (const std::exception& error)
-    {
-        return failInternally (error.what());
-    }
-    catch (...)
-    {
-        return failInternally ("an unknown error");
-    }
+        try
+        {
+            return runCatchingFailures (arguments);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return failInternally ("out of memory");
+        }
+        catch (const std::exception& error)
+        {
+            return failInternally (error.what());
+        }
+        catch (...)
+        {
+            return failInternally ("an unknown error");
+        }
+    }();
+
+    return exitCodeAfterWriting (exitCode);
 }

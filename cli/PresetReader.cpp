@@ -1,6 +1,6 @@
 #include "PresetReader.h"
-#include "HostStateFraming.h"
-#include "SavedState.h"
+#include "State/HostStateFraming.h"
+#include "State/SavedState.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -2,13 +2,13 @@
 // save them: as .vstpreset files, and as the LV2 preset descriptions the LV2 bundle carries.
 
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "FactoryPresets.h"
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "HostedKelvaro.h"
+#include "NumberText.h"
 #include "OutputFiles.h"
-
-#include <iostream>
 
 namespace kelvaro::cli
 {
@@ -28,13 +28,13 @@ namespace
     void listPresets()
     {
         constexpr int nameWidth = 24;
-        std::cout << "Factory presets (kelvaro render --preset NAME):\n\n";
+        juce::String text ("Factory presets (kelvaro render --preset NAME):\n\n");
 
         for (const auto& preset : factoryPresets())
-            std::cout << "  " << juce::String (preset.name).paddedRight (' ', nameWidth) << preset.material << "\n"
-                      << "  " << juce::String().paddedRight (' ', nameWidth) << describe (preset.settings) << "\n";
+            text << "  " << juce::String (preset.name).paddedRight (' ', nameWidth) << preset.material << "\n"
+                 << "  " << juce::String().paddedRight (' ', nameWidth) << describe (preset.settings) << "\n";
 
-        std::cout << std::flush;
+        printOut (text);
     }
 
     /** The VST3 preset file the plug-in saves with the preset's settings. */
@@ -43,26 +43,6 @@ namespace
         auto instance = loadKelvaro (bundle, 48000.0, 512);
         applyControls (*instance, preset.settings);
         return savePresetWithChanges (*instance);
-    }
-
-    void writePreset (const FactoryPreset& preset, const juce::File& bundle, const juce::File& folder)
-    {
-        const auto bytes = savedThroughPlugin (preset, bundle);
-
-        PendingOutput file (folder.getChildFile (presetFileName (preset)));
-        file.writeBytes (bytes.getData(), bytes.getSize());
-        file.commit();
-    }
-
-    void writePresets (const juce::File& folder, const juce::File& bundle)
-    {
-        if (folder.existsAsFile() || ! folder.createDirectory())
-            fail (exitOutput, "cannot create folder " + shown (folder));
-
-        for (const auto& preset : factoryPresets())
-            writePreset (preset, bundle, folder);
-
-        std::cout << "wrote " << factoryPresets().size() << " presets into " << shown (folder) << std::endl;
     }
 
     //==============================================================================
@@ -102,13 +82,13 @@ namespace
         for (const auto& setting : host::withDefaults (preset.settings))
             ports.add ("[\n"
                        "\t\tlv2:symbol \"" + juce::String (setting.parameter->id) + "\" ;\n"
-                       "\t\tpset:value " + juce::String (setting.value) + "\n"
+                       "\t\tpset:value " + numberText (setting.value) + "\n"
                        "\t]");
 
         return ports.joinIntoString (" , ");
     }
 
-    juce::String lv2PresetDescription (const FactoryPreset& preset, const juce::File& bundle)
+    juce::String lv2PresetDescription (const FactoryPreset& preset, const juce::MemoryBlock& savedPreset)
     {
         return "<" + lv2PresetUri (preset) + ">\n"
                "\ta pset:Preset ;\n"
@@ -117,25 +97,56 @@ namespace
                "\trdfs:comment \"" + escapedForTurtle (preset.material) + "\" ;\n"
                "\tlv2:port " + lv2PortValues (preset) + " ;\n"
                "\tstate:state [\n"
-               "\t\t<" + lv2Uri + ":StateString> \"" + lv2StateText (savedThroughPlugin (preset, bundle)) + "\"\n"
+               "\t\t<" + lv2Uri + ":StateString> \"" + lv2StateText (savedPreset) + "\"\n"
                "\t] .\n";
     }
 
-    void writeLv2Presets (const juce::File& file, const juce::File& bundle)
+    juce::String lv2PresetsFile (const std::vector<juce::MemoryBlock>& savedPresets)
     {
         juce::String description ("@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                   "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                   "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n");
 
-        for (const auto& preset : factoryPresets())
-            description << "\n" << lv2PresetDescription (preset, bundle);
+        for (size_t i = 0; i < factoryPresets().size(); ++i)
+            description << "\n" << lv2PresetDescription (factoryPresets()[i], savedPresets[i]);
 
-        PendingOutput output (file);
-        output.writeBytes (description.toRawUTF8(), description.getNumBytesAsUTF8());
-        output.commit();
+        return description;
+    }
 
-        std::cout << "wrote " << factoryPresets().size() << " LV2 presets into " << shown (file) << std::endl;
+    /** The files `presets` writes: each one's temporary is made before anything is saved, and
+        none is committed before all are written.
+    */
+    struct PresetOutputs
+    {
+        std::vector<std::unique_ptr<PendingOutput>> vst3Presets;   // in the table's order
+        std::unique_ptr<PendingOutput> lv2Presets;
+    };
+
+    PresetOutputs makeOutputs (const juce::File& folder, const juce::File& lv2File)
+    {
+        if (folder != juce::File())
+            OutputFolder::checkOnly (folder);
+
+        if (folder != juce::File() && isFolder (folder))
+            for (const auto& preset : factoryPresets())
+                checkCanWrite (folder.getChildFile (presetFileName (preset)));
+
+        if (lv2File != juce::File())
+            checkCanWrite (lv2File);
+
+        PresetOutputs outputs;
+
+        if (folder != juce::File())
+        {
+            for (const auto& preset : factoryPresets())
+                outputs.vst3Presets.push_back (std::make_unique<PendingOutput> (folder.getChildFile (presetFileName (preset))));
+        }
+
+        if (lv2File != juce::File())
+            outputs.lv2Presets = std::make_unique<PendingOutput> (lv2File);
+
+        return outputs;
     }
 }
 
@@ -152,15 +163,42 @@ int runPresets (const juce::StringArray& args)
         return exitSuccess;
     }
 
-    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto here = startingFolder();
+    const auto folder = arguments.has ("--write") ? here.getChildFile (arguments.valueOf ("--write")) : juce::File();
+    const auto lv2File = arguments.has ("--write-lv2") ? here.getChildFile (arguments.valueOf ("--write-lv2")) : juce::File();
     const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
 
-    if (arguments.has ("--write"))
-        writePresets (here.getChildFile (arguments.valueOf ("--write")), bundle);
+    const OutputFolder madeFolder (folder);
+    auto outputs = makeOutputs (folder, lv2File);
+    std::vector<juce::MemoryBlock> savedPresets;
 
-    if (arguments.has ("--write-lv2"))
-        writeLv2Presets (here.getChildFile (arguments.valueOf ("--write-lv2")), bundle);
+    for (const auto& preset : factoryPresets())
+        savedPresets.push_back (savedThroughPlugin (preset, bundle));
 
+    for (size_t i = 0; i < outputs.vst3Presets.size(); ++i)
+        outputs.vst3Presets[i]->writeBytes (savedPresets[i].getData(), savedPresets[i].getSize());
+
+    if (outputs.lv2Presets != nullptr)
+    {
+        const auto text = lv2PresetsFile (savedPresets);
+        outputs.lv2Presets->writeBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    for (auto& output : outputs.vst3Presets)
+        output->commit();
+
+    if (outputs.lv2Presets != nullptr)
+        outputs.lv2Presets->commit();
+
+    juce::String report;
+
+    if (folder != juce::File())
+        report << "wrote " << (int) factoryPresets().size() << " presets into " << shown (folder) << "\n";
+
+    if (lv2File != juce::File())
+        report << "wrote " << (int) factoryPresets().size() << " LV2 presets into " << shown (lv2File) << "\n";
+
+    printOut (report);
     return exitSuccess;
 }
 

@@ -6,51 +6,33 @@
 #include "FactoryPresets.h"
 #include "HostedKelvaro.h"
 #include "InputFiles.h"
-#include "Interruption.h"
-#include "ProgressBar.h"
-
-#include <iostream>
+#include "Rendering.h"
 
 namespace kelvaro::cli
 {
 
 namespace
 {
-    constexpr int defaultBlockSize = 512;
     constexpr int maximumBlockSize = 65536;
+    constexpr int maximumJobs = 256;
 
     std::vector<AcceptedOption> renderOptions()
     {
         auto options = controlOptions();
         options.insert (options.end(), {
             { "--out-dir", true }, { "--float", false }, { "--block-size", true }, { "--preset", true },
-            { "--save-preset", true }, { "--plugin", true }, { "--quiet", false },
+            { "--save-preset", true }, { "--plugin", true }, { "--quiet", false }, { "--jobs", true },
         });
         return options;
     }
 
-    struct RenderJob
-    {
-        juce::File input, output;
-    };
-
-    struct RenderSettings
-    {
-        host::Settings controls;
-        juce::File preset, savePresetTo;   // juce::File() when not given
-        const FactoryPreset* factoryPreset = nullptr;   // --preset NAME, when no such file exists
-        juce::File bundle;
-        int blockSize = defaultBlockSize;
-        bool floatOutput = false;
-        bool quiet = false;
-    };
-
     juce::File fileFromArgument (const juce::String& argument)
     {
-        return argument.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        return argument.isEmpty() ? juce::File() : startingFolder().getChildFile (argument);
     }
 
-    RenderSettings renderSettingsFrom (const CommandArguments& arguments)
+    /** The settings, and where --save-preset writes them (juce::File() when not given). */
+    RenderSettings renderSettingsFrom (const CommandArguments& arguments, juce::File& savePresetTo)
     {
         RenderSettings settings;
         settings.controls = controlsFromOptions (arguments);
@@ -58,13 +40,15 @@ namespace
         const auto preset = arguments.valueOf ("--preset");
         settings.factoryPreset = fileFromArgument (preset).exists() ? nullptr : findFactoryPreset (preset);
         settings.preset = settings.factoryPreset == nullptr ? fileFromArgument (preset) : juce::File();
-        settings.savePresetTo = fileFromArgument (arguments.valueOf ("--save-preset"));
+        savePresetTo = fileFromArgument (arguments.valueOf ("--save-preset"));
         settings.floatOutput = arguments.has ("--float");
         settings.quiet = arguments.has ("--quiet");
 
         if (arguments.has ("--block-size"))
             settings.blockSize = parseWholeNumber ("--block-size", arguments.valueOf ("--block-size"), 1, maximumBlockSize);
 
+        settings.jobs = arguments.has ("--jobs") ? parseWholeNumber ("--jobs", arguments.valueOf ("--jobs"), 1, maximumJobs)
+                                                 : processorsAvailable();
         return settings;
     }
 
@@ -135,15 +119,15 @@ namespace
     }
 
     /** The jobs' outputs, in the jobs' order, then the --save-preset file if there is one. */
-    std::vector<UsedFile> filesWritten (const std::vector<RenderJob>& jobs, const RenderSettings& settings)
+    std::vector<UsedFile> filesWritten (const std::vector<RenderJob>& jobs, const juce::File& savePresetTo)
     {
         std::vector<UsedFile> written;
 
         for (const auto& job : jobs)
             written.push_back ({ job.output, "output" });
 
-        if (settings.savePresetTo != juce::File())
-            written.push_back ({ settings.savePresetTo, "--save-preset" });
+        if (savePresetTo != juce::File())
+            written.push_back ({ savePresetTo, "--save-preset" });
 
         return written;
     }
@@ -187,53 +171,21 @@ namespace
             fail (exitUsage, "--save-preset " + shown (preset.file) + " is the --out-dir folder" + otherPathNote (preset.file, outputFolder));
     }
 
-    /** Refuses outputs that cannot be written, before any work is done. An --out-dir folder that
-        does not exist yet is made later, so only its parent is checked.
+    /** Refuses outputs that cannot be written, before any work is done: a missing folder, and a
+        target that is a folder, device, FIFO or socket. An --out-dir folder that does not exist
+        yet is made later, so only its parent is checked.
     */
     void checkOutputsCanBeWritten (const std::vector<RenderJob>& jobs, const juce::File& outputFolder, const juce::File& presetToSave)
     {
-        if (outputFolder.existsAsFile())
-            fail (exitOutput, "--out-dir " + shown (outputFolder) + " is a file, not a folder");
+        if (outputFolder != juce::File())
+            OutputFolder::checkOnly (outputFolder);
 
-        if (outputFolder != juce::File() && ! outputFolder.isDirectory())
-            checkCanWrite (outputFolder);
-        else
+        if (outputFolder == juce::File() || isFolder (outputFolder))
             for (const auto& job : jobs)
                 checkCanWrite (job.output);
 
         if (presetToSave != juce::File())
             checkCanWrite (presetToSave);
-    }
-
-    //==============================================================================
-    /** Opens every input, checks that the plug-in takes its channel count, and reads it through
-        once to check that every sample is a finite number, so that a bad file late in a batch is
-        found before anything is written.
-    */
-    void checkInputs (const std::vector<RenderJob>& jobs, const juce::AudioPluginInstance& unprepared)
-    {
-        for (const auto& job : jobs)
-        {
-            AudioFileInput input (job.input);
-            const auto channels = input.getNumChannels();
-
-            if (! acceptsChannels (unprepared, channels))
-                fail (exitInput, shown (job.input) + ": unsupported channel count " + juce::String (channels)
-                                     + " (Kelvaro takes mono or stereo)");
-
-            input.checkRestIsFinite();
-        }
-    }
-
-    void applySettings (juce::AudioPluginInstance& instance, const RenderSettings& settings)
-    {
-        if (settings.preset != juce::File())
-            loadPreset (instance, settings.preset);
-
-        if (settings.factoryPreset != nullptr)
-            applyControls (instance, settings.factoryPreset->settings);
-
-        applyControls (instance, settings.controls);
     }
 
     /** The render's settings as a preset file. Also checks a given preset before any audio is
@@ -245,70 +197,31 @@ namespace
         return savePresetWithChanges (instance);
     }
 
-    //==============================================================================
-    juce::String formatSpeed (double audioSeconds, double elapsedSeconds)
-    {
-        if (elapsedSeconds <= 0.0)
-            return "many times";
-
-        const auto speed = audioSeconds / elapsedSeconds;
-        return (speed >= 10.0 ? juce::String (juce::roundToInt (speed)) : juce::String (speed, 1)) + "x";
-    }
-
-    /** Reads, processes and writes the file block by block: exactly the blocks a host would send.
-        Returns the number of samples rendered.
+    /** Every output's temporary file, made before anything is rendered, so that an output that
+        cannot be written (a read-only file system, a folder the user may not write to) is found
+        before the first one is committed. They are set aside until their files' turns.
     */
-    juce::int64 streamThrough (AudioFileInput& input, juce::AudioPluginInstance& instance, AudioFileOutput& output,
-                               int blockSize, const juce::String& label)
+    std::vector<std::unique_ptr<PendingOutput>> makeOutputs (const std::vector<RenderJob>& jobs)
     {
-        const auto channels = input.getNumChannels();
-        juce::AudioBuffer<float> block (channels, blockSize);
-        juce::MidiBuffer midi;
-        ProgressBar progress (label, input.getLengthInSamples());
-        juce::int64 position = 0;
+        std::vector<std::unique_ptr<PendingOutput>> outputs;
 
-        for (;;)
+        for (const auto& job : jobs)
         {
-            failIfInterrupted (label + " was not written");
-
-            const auto numSamples = input.read (block, blockSize);
-
-            if (numSamples == 0)
-                return position;
-
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, numSamples);
-            instance.processBlock (view, midi);
-            output.write (view, numSamples);
-            position += numSamples;
-            progress.update (position);
+            outputs.push_back (std::make_unique<PendingOutput> (job.output));
+            outputs.back()->setAside();
         }
+
+        return outputs;
     }
 
-    void render (const RenderJob& job, const RenderSettings& settings)
+    std::unique_ptr<PendingOutput> makePresetOutput (const juce::File& file, const juce::MemoryBlock& preset)
     {
-        AudioFileInput input (job.input);
-        const auto channels = input.getNumChannels();
-        const auto sampleRate = input.getSampleRate();
+        if (file == juce::File())
+            return {};
 
-        // A fresh instance per file, so each one starts from silence as on a new track.
-        auto instance = loadKelvaro (settings.bundle, sampleRate, settings.blockSize);
-        useChannels (*instance, channels, shown (job.input));
-        applySettings (*instance, settings);
-        instance->setNonRealtime (true);
-        instance->prepareToPlay (sampleRate, settings.blockSize);
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        AudioFileOutput output (job.output, sampleRate, channels, settings.floatOutput);
-        const auto numSamples = streamThrough (input, *instance, output, settings.blockSize, shown (job.output));
-        output.commit();
-        instance->releaseResources();
-
-        const auto audioSeconds = (double) numSamples / sampleRate;
-        const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-
-        if (! settings.quiet)
-            std::cout << shown (job.output) << ": rendered " << juce::String (audioSeconds, 1) << " s of audio at "
-                      << formatSpeed (audioSeconds, elapsedSeconds) << " real time" << std::endl;
+        auto output = std::make_unique<PendingOutput> (file);
+        output->writeBytes (preset.getData(), preset.getSize());
+        return output;
     }
 }
 
@@ -316,43 +229,42 @@ namespace
 int runRender (const juce::StringArray& args)
 {
     const CommandArguments arguments (args, renderOptions(), "render");
-    auto settings = renderSettingsFrom (arguments);
+    juce::File savePresetTo;
+    auto settings = renderSettingsFrom (arguments, savePresetTo);
     const auto jobs = renderJobsFrom (arguments);
 
     if (settings.floatOutput)
         checkFormatsTakeFloat (jobs);
 
     const auto outputFolder = fileFromArgument (arguments.valueOf ("--out-dir"));
-    const auto written = filesWritten (jobs, settings);
+    const auto written = filesWritten (jobs, savePresetTo);
     checkNothingReadIsOverwritten (written, filesRead (jobs, settings));
     checkNothingIsWrittenTwice (jobs, written, outputFolder);
-    checkOutputsCanBeWritten (jobs, outputFolder, settings.savePresetTo);
+    checkOutputsCanBeWritten (jobs, outputFolder, savePresetTo);
 
     settings.bundle = locateBundle (arguments.valueOf ("--plugin"));
+    settings.jobs = juce::jmin (settings.jobs, (int) jobs.size());
     juce::MemoryBlock preset;
 
     {
         const auto probe = loadKelvaro (settings.bundle, 48000.0, settings.blockSize);
-        checkInputs (jobs, *probe);
+        checkInputs (jobs, *probe, settings.jobs);
 
-        if (settings.preset != juce::File() || settings.savePresetTo != juce::File())
+        if (settings.preset != juce::File() || savePresetTo != juce::File())
             preset = presetWithSettings (*probe, settings);
     }
 
-    if (outputFolder != juce::File() && ! outputFolder.createDirectory())
-        fail (exitOutput, "cannot create folder " + shown (outputFolder));
+    const OutputFolder folder (outputFolder);
+    auto outputs = makeOutputs (jobs);
+    const auto presetOutput = makePresetOutput (savePresetTo, preset);
 
-    for (const auto& job : jobs)
-        render (job, settings);
+    const auto outcome = renderAll (jobs, outputs, settings);
 
-    if (settings.savePresetTo != juce::File())
-    {
-        PendingOutput presetFile (settings.savePresetTo);
-        presetFile.writeBytes (preset.getData(), preset.getSize());
-        presetFile.commit();
-    }
+    // The settings the written files were rendered with.
+    if (presetOutput != nullptr && outcome.numWritten > 0)
+        presetOutput->commit();
 
-    return exitSuccess;
+    return outcome.exitCode;
 }
 
 } // namespace kelvaro::cli

@@ -1,16 +1,17 @@
 // kelvaro response: the tone filters' magnitude response, measured through the hosted plug-in.
 
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "FactoryPresets.h"
 #include "HostedKelvaro.h"
+#include "NumberText.h"
 #include "OutputFiles.h"
 #include "ResponsePlot.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <iostream>
 
 namespace kelvaro::cli
 {
@@ -210,10 +211,10 @@ namespace
 
         for (size_t i = 0; i < frequencies.size(); ++i)
         {
-            juce::StringArray row { juce::String (frequencies[i], 3) };
+            juce::StringArray row { numberText (frequencies[i], 3) };
 
             for (const auto& curve : curves)
-                row.add (juce::String (curve.gainDb[i], 4));
+                row.add (numberText (curve.gainDb[i], 4));
 
             csv << row.joinIntoString (",") << "\n";
         }
@@ -237,7 +238,7 @@ namespace
         if (! arguments.has (option))
             return {};
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueOf (option));
+        const auto file = startingFolder().getChildFile (arguments.valueOf (option));
 
         if (! file.hasFileExtension (extension))
             fail (exitUsage, option + " " + arguments.valueOf (option) + " must be a ." + extension + " file");
@@ -268,35 +269,41 @@ int runResponse (const juce::StringArray& args)
         fail (exitUsage, "response needs --png FILE, --csv FILE or both");
 
     const auto bundle = locateBundle (arguments.valueOf ("--plugin"));
+
+    // Both files are made before the measurement and written before either replaces an existing one.
+    const auto pngOutput = png != juce::File() ? std::make_unique<PendingOutput> (png) : nullptr;
+    const auto csvOutput = csv != juce::File() ? std::make_unique<PendingOutput> (csv) : nullptr;
+
     const auto frequencies = logSpacedFrequencies (points);
     std::vector<ResponseCurve> curves;
 
     for (const auto& setting : settings)
         curves.push_back ({ setting.label, gainsFromImpulseResponse (measureImpulseResponse (bundle, setting.controls), frequencies) });
 
-    // Both files are written before either replaces an existing one.
-    std::vector<std::unique_ptr<PendingOutput>> outputs;
-
-    if (png != juce::File())
+    if (pngOutput != nullptr)
     {
         const auto bytes = toPng (drawResponsePlot (frequencies, curves, title, subtitle, width, height));
-        outputs.push_back (std::make_unique<PendingOutput> (png));
-        outputs.back()->writeBytes (bytes.getData(), bytes.getSize());
+        pngOutput->writeBytes (bytes.getData(), bytes.getSize());
     }
 
-    if (csv != juce::File())
+    if (csvOutput != nullptr)
     {
         const auto text = toCsv (frequencies, curves);
-        outputs.push_back (std::make_unique<PendingOutput> (csv));
-        outputs.back()->writeBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        csvOutput->writeBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    for (auto& output : outputs)
+    juce::String report;
+
+    for (auto* output : { pngOutput.get(), csvOutput.get() })
     {
-        output->commit();
-        std::cout << "wrote " << shown (output->getTarget()) << std::endl;
+        if (output != nullptr)
+        {
+            output->commit();
+            report << "wrote " << shown (output->getTarget()) << "\n";
+        }
     }
 
+    printOut (report);
     return exitSuccess;
 }
 

@@ -1,6 +1,7 @@
 #include "ResponsePlot.h"
 #include "FontCompat.h"
 #include "Exactly.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ namespace
 
     juce::String gainLabel (float gainDb)
     {
-        const auto text = juce::String (gainDb, kelvaro::exactlyEqual (gainDb, std::round (gainDb)) ? 0 : 1);
+        const auto text = kelvaro::exactlyEqual (gainDb, std::round (gainDb)) ? numberText (gainDb) : numberText (gainDb, 1);
         return gainDb > 0.0f ? "+" + text : text;
     }
 

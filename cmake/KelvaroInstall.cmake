@@ -14,7 +14,7 @@ endif()
 
 set(kelvaro_vst3_dir "lib/vst3")
 set(kelvaro_lv2_dir "lib/lv2")
-set(kelvaro_preset_dir "share/vst3/presets/Zentavo Audio International/Kelvaro")
+set(kelvaro_preset_dir "share/vst3/presets/${KELVARO_COMPANY}/Kelvaro")
 set(kelvaro_doc_dir "share/doc/kelvaro")
 
 # The bundles' files first, then their binaries as targets, so that an install with --strip and
@@ -51,12 +51,12 @@ add_custom_target(KelvaroDocs ALL DEPENDS "${kelvaro_man_page}" "${kelvaro_chang
 install(FILES "${kelvaro_man_page}" DESTINATION share/man/man1)
 install(FILES packaging/copyright "${kelvaro_changelog}" DESTINATION "${kelvaro_doc_dir}")
 
-# scripts/package.sh: kelvaro_1.0.0_amd64.deb. Its dependencies are computed from the binaries.
+# scripts/package.sh: kelvaro_VERSION_amd64.deb. Its dependencies are computed from the binaries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_VENDOR "Zentavo Audio International")
-set(CPACK_PACKAGE_CONTACT "Zentavo Audio International <support@zentavo-audio.com>")
+set(CPACK_PACKAGE_VENDOR "${KELVARO_COMPANY}")
+set(CPACK_PACKAGE_CONTACT "${KELVARO_COMPANY} <${KELVARO_EMAIL}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo bass enhancer plug-in with tube saturation (VST3, LV2)")
 set(CPACK_PACKAGE_DESCRIPTION "Kelvaro thickens and tightens the low end of a track or a mix with three tone
 controls (SUB BASS, BASS and HF), and can drive the signal through a warm,
@@ -67,7 +67,7 @@ material, and the kelvaro command-line tool, which renders audio files
 through the plug-in, charts the tone controls' response and writes presets.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zentavo-audio.com")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVARO_WEBSITE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

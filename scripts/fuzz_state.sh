@@ -12,6 +12,9 @@
 # fuzz-findings/ (reproduce with: build-debug/tests/KelvaroStateFuzzer FILE, or
 # build-debug/tests/KelvaroModuleStateFuzzer FILE).
 #
+# Inputs are at most 16 KiB (KELVARO_FUZZ_MAX_LEN): enough for every limit but the size of the
+# whole text (1 MiB), which a longer run can reach with KELVARO_FUZZ_MAX_LEN=1100000.
+#
 #   scripts/fuzz_state.sh [SECONDS]
 set -euo pipefail
 
@@ -30,7 +33,7 @@ fuzz() {
     echo "== fuzzing with $(basename "$fuzzer") for $seconds s (new inputs in $found)"
     "$fuzzer" "$found" "$seeds" \
         -dict="$root/tests/fuzz/state.dict" \
-        -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+        -max_total_time="$seconds" -timeout=10 -max_len="${KELVARO_FUZZ_MAX_LEN:-16384}" \
         -artifact_prefix="$findings/" -print_final_stats=1
 }
 

@@ -5,8 +5,10 @@
 # reports, build the sanitized test pass and the fuzz target; lilv-utils and lintian check the
 # LV2 plug-in and the package, with lv2-dev's specifications, which tell lilv what an LV2 class
 # is called; ladspa-sdk and xz-utils build pluginval for scripts/run_validators.sh; ardour runs the
-# plug-ins in a real DAW, headless, through its Lua session host; calf-plugins holds the bass
-# enhancer the benchmark measures Kelvaro against.)
+# plug-ins in a real DAW, headless, through its Lua session host; jalv, jackd2 and xsettingsd
+# show the LV2 window in a GTK host on a desktop scaled to 200 %; locales-all gives the tests a
+# German locale to run the tool and the plug-in's state in; calf-plugins holds the bass enhancer
+# the benchmark measures Kelvaro against.)
 # Uses sudo when not run as root. Safe to run again: it does nothing when all are present.
 set -euo pipefail
 
@@ -23,10 +25,12 @@ if [ "${1:-}" != "--build-only" ]; then
         libgtest-dev libbenchmark-dev
         xvfb xauth
         clang-14 libclang-rt-14-dev llvm-14
-        lilv-utils lv2-dev lintian ardour
+        lilv-utils lv2-dev lintian ardour audacity openbox xdotool
         ladspa-sdk xz-utils
+        jalv jackd2 xsettingsd
         calf-plugins
         python3-numpy python3-pil fonts-dejavu-core
+        locales-all
     )
 fi
 

@@ -13,7 +13,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KELVARO_BUILD_DIR:-$root/build}"
 demo="$root/kelvaro-demo"
-presets="$HOME/.vst3/presets/Zentavo Audio International/Kelvaro"
 
 "$root/scripts/install-deps.sh" --build-only
 "$root/scripts/build.sh" -DKELVARO_BUILD_TESTS=OFF "$@"
@@ -33,8 +32,11 @@ replace "$staged/lib/vst3/Kelvaro.vst3" "$HOME/.vst3/Kelvaro.vst3"
 replace "$staged/lib/lv2/Kelvaro.lv2" "$HOME/.lv2/Kelvaro.lv2"
 replace "$staged/bin/kelvaro" "$HOME/.local/bin/kelvaro"
 replace "$staged/share/man/man1/kelvaro.1.gz" "$HOME/.local/share/man/man1/kelvaro.1.gz"
+# The presets' folder is named after the maker, as the package names it.
+maker_presets="$(cd "$staged/share/vst3/presets" && echo */Kelvaro)"
+presets="$HOME/.vst3/presets/$maker_presets"
 mkdir -p "$presets"   # presets you saved there yourself stay
-cp "$staged/share/vst3/presets/Zentavo Audio International/Kelvaro/"*.vstpreset "$presets/"
+cp "$staged/share/vst3/presets/$maker_presets/"*.vstpreset "$presets/"
 
 echo
 echo "Kelvaro is installed:"

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds Kelvaro and runs the whole test suite (processor, hosted module, editor and tool tests)
-# twice: on the release build, and on a debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (built with clang-14), in which every framework assertion fails
-# the test that raised it, any object leaked at exit fails the run, and the first sanitizer
-# finding stops the program. Then it checks the release build's plug-ins with the VST3 SDK's
-# validator and pluginval (scripts/run_validators.sh; skipped when their sources are not beside
-# the repository), and fuzzes the state restore for a minute (KELVARO_FUZZ_SECONDS). The editor
-# needs an X display, so the tests run under a virtual one.
-# Warnings in the project's own sources fail the release builds.
+# Builds Kelvaro and runs the whole test suite through CTest under a virtual X display, every
+# tier (docs/TESTING.md): on the release build, with the VST3 SDK's validator and pluginval on
+# its plug-ins (scripts/run_validators.sh; skipped when their sources are not beside the
+# repository), and on a debug build with AddressSanitizer and UndefinedBehaviorSanitizer (built
+# with clang-14), in which every framework assertion fails the test that raised it, any object
+# leaked at exit fails the run, and the first sanitizer finding stops the program. Then it fuzzes
+# the state restore for a minute (KELVARO_FUZZ_SECONDS). Warnings in the project's own sources
+# fail the builds.
 #
 # With KELVARO_OTHER_JUCE set to a JUCE source tree or a .tar.xz of one (such as JUCE 8.0.8),
-# it also builds a release against that framework in a folder of its own and runs the whole
-# suite there.
+# it also builds a release against that framework in a folder of its own and runs the suite
+# there (the validators apart).
+#
+# One tier alone, after a build: ctest --test-dir build -L TIER (unit, host, window, tool,
+# ardour, audacity, package, validators, artwork; fuzz in build-debug). Before a commit:
+# scripts/check.sh.
 #
 # Extra arguments go to the configure steps.
 set -euo pipefail
@@ -42,14 +45,12 @@ for build in "$release" "$debug"; do
     stage "tests: $build" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
 
-stage "validators: $release" "$root/scripts/run_validators.sh" "$release"
-
 if [ -n "${KELVARO_OTHER_JUCE:-}" ]; then
     other="${release}-$(basename "${KELVARO_OTHER_JUCE%.tar.xz}")"
     juce="$("$root/scripts/unpack_juce.sh" "$KELVARO_OTHER_JUCE" "$other")"
     stage "release build against $juce" env KELVARO_BUILD_DIR="$other" KELVARO_BUILD_TYPE=Release \
         "$root/scripts/build.sh" -DKELVARO_JUCE_DIR="$juce" -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
-    stage "tests: $other" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$other" --output-on-failure -j "$(nproc)"
+    stage "tests: $other" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$other" --output-on-failure -j "$(nproc)" -LE validators
 fi
 
 stage "fuzzing" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/scripts/fuzz_state.sh" "${KELVARO_FUZZ_SECONDS:-60}"

@@ -43,6 +43,9 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void operator delete (void* p) noexcept                              { countedFree (p); }
 void operator delete[] (void* p) noexcept                            { countedFree (p); }
+// The sized forms, which <new> declares only where the compiler uses them (GCC, not Clang).
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
 void operator delete (void* p, std::size_t) noexcept                 { countedFree (p); }
 void operator delete[] (void* p, std::size_t) noexcept               { countedFree (p); }
 

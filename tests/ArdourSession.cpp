@@ -164,7 +164,9 @@ void ArdourSession::installLv2 (const juce::File& bundle)
     EXPECT_TRUE (bundle.createSymbolicLink (lv2.getChildFile ("Kelvaro.lv2"), true));
 
     if (const juce::File core ("/usr/lib/lv2/core.lv2"); core.isDirectory())
+    {
         EXPECT_TRUE (core.createSymbolicLink (lv2.getChildFile ("core.lv2"), true));
+    }
 }
 
 juce::File ArdourSession::snapshotOfSession() const

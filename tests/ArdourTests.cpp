@@ -302,7 +302,7 @@ TEST_P (InArdourLv2, ASessionWithoutPortValuesKeepsTheSettingsOfThePlugInsState)
 }
 
 INSTANTIATE_TEST_SUITE_P (Lv2, InArdourLv2, testing::Values (Format::lv2),
-                          [] (const testing::TestParamInfo<Format>& info) { return formatName (info.param).toStdString(); });
+                          [] (const testing::TestParamInfo<Format>& format) { return formatName (format.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P (Formats, InArdour, testing::Values (Format::vst3, Format::lv2),
-                          [] (const testing::TestParamInfo<Format>& info) { return formatName (info.param).toStdString(); });
+                          [] (const testing::TestParamInfo<Format>& format) { return formatName (format.param).toStdString(); });

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
 using namespace kelvaro::test;
 
 struct EditorTestAccess
@@ -125,8 +129,9 @@ TEST (Editor, LayoutAtBothScalesMatchesTheTables)
     const Case cases[] = {
         { 1.0f, { 748, 716 }, { 179, 166, 98, 118 }, { 326, 168, 97, 118 }, { 464, 167, 98, 117 }, { 294, 321, 159, 154 },
           { 291, 516, 159, 179 }, { 184, 555, 86, 106 }, { 471, 555, 86, 106 }, { 624, 10, 100, 30 }, { 30, 10, 80, 30 } },
-        { 0.65f, { 486, 465 }, { 116, 107, 63, 76 }, { 211, 109, 63, 76 }, { 301, 108, 63, 76 }, { 191, 208, 103, 100 },
-          { 189, 335, 103, 116 }, { 119, 360, 55, 78 }, { 306, 360, 55, 78 }, { 405, 6, 65, 19 }, { 19, 6, 52, 19 } },
+        // At 65 % the narrower knobs' sliders are widened about their pictures for their value boxes.
+        { 0.65f, { 486, 465 }, { 108, 107, 80, 76 }, { 203, 109, 80, 76 }, { 293, 108, 80, 76 }, { 191, 208, 103, 100 },
+          { 189, 335, 103, 116 }, { 107, 360, 80, 78 }, { 294, 360, 80, 78 }, { 405, 6, 65, 19 }, { 19, 6, 52, 19 } },
     };
 
     for (const auto& c : cases)
@@ -170,7 +175,7 @@ TEST (Editor, InputAndOutputStayVisibleAtScalesBetweenTheMenuSizes)
         {
             const auto bounds = access.slider (id).getBounds();
             EXPECT_EQ (bounds.getY(), (int) (555.0f * s));
-            EXPECT_EQ (bounds.getWidth(), (int) (86.0f * s));
+            EXPECT_EQ (access.look (id).pictureWidth, (int) (86.0f * s));
             EXPECT_GE (bounds.getHeight(), 78);
             EXPECT_LT (bounds.getHeight(), 106);
         }
@@ -212,7 +217,7 @@ TEST (Editor, KnobsFollowTheHostAndTellTheHost)
         EXPECT_EQ (access.look (c.id).knobImage.getWidth(), c.imageWidth);
         EXPECT_EQ (access.look (c.id).knobImage.getHeight(), c.imageHeight);
         EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_EQ (slider.getTextBoxWidth(), 50);
+        EXPECT_EQ (slider.getTextBoxWidth(), kelvaro::panel::valueBoxWidth);
         EXPECT_EQ (slider.getTextBoxHeight(), 20);
 
         setParameter (open.processor, c.id, c.hostValue);
@@ -304,7 +309,7 @@ TEST (Editor, ScaleEntriesSetTheParameterTheWindowAndTheLayout)
     EXPECT_FLOAT_EQ (parameterValue (open.processor, IDs::scale), 0.65f);
     EXPECT_EQ (open.editor->getWidth(), 486);
     EXPECT_EQ (open.editor->getHeight(), 465);
-    EXPECT_EQ (access.slider (IDs::input).getBounds(), Bounds (119, 360, 55, 78));
+    EXPECT_EQ (access.slider (IDs::input).getBounds(), Bounds (107, 360, 80, 78));
     EXPECT_EQ (access.tubeButton().getBounds(), Bounds (191, 208, 103, 100));
 
     open.host.changes.clear();
@@ -469,4 +474,217 @@ TEST (KnobLook, TurnsThePicture288DegreesClockwiseFromSevenOClock)
     // Unrotated, the picture covers the knob area exactly.
     const auto t = X::knobTransform (98, 97, 0.0f, 10, 20, 63, 56);
     EXPECT_EQ (juce::Rectangle<float> (0, 0, 98, 97).transformedBy (t), juce::Rectangle<float> (10, 20, 63, 56));
+}
+
+//==============================================================================
+namespace
+{
+    const char* const allKnobs[] { IDs::hf, IDs::subBass, IDs::bass, IDs::saturation, IDs::input, IDs::output };
+
+    /** The widest a text is drawn in a font. */
+    float textWidth (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    }
+
+    /** Every text a knob's value box can show: its parameter's text at every step of its range. */
+    juce::StringArray valueTexts (juce::Slider& slider)
+    {
+        juce::StringArray texts;
+        const auto interval = slider.getInterval() > 0.0 ? slider.getInterval() : 0.01;
+
+        for (auto value = slider.getMinimum(); value <= slider.getMaximum() + interval * 0.5; value += interval)
+            texts.add (slider.getTextFromValue (juce::jmin (value, slider.getMaximum())));
+
+        return texts;
+    }
+}
+
+TEST (Editor, EveryValueFitsItsBoxCentredUnderItsKnobAtEverySizeAndScale)
+{
+    for (const auto sizeFactor : { 1.0f, 0.65f })
+        for (const auto screenScale : { 1.0f, 1.5f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (sizeFactor) + " on a screen at " + juce::String (screenScale));
+            OpenEditor open (sizeFactor);
+            open.editor->setScaleFactor (screenScale);
+            auto access = open.access();
+
+            for (const auto* id : allKnobs)
+            {
+                SCOPED_TRACE (id);
+                auto& slider = access.slider (id);
+                auto* box = valueBoxOf (slider);
+                ASSERT_NE (box, nullptr);
+
+                // The box's text area in the window's pixels, and the widest text in the box's
+                // font drawn as large as the screen draws it.
+                const auto physical = juce::AffineTransform::scale (screenScale);
+                const auto textArea = box->getLookAndFeel().getLabelBorderSize (*box).subtractedFrom (box->getLocalBounds());
+                const auto areaWidth = textArea.toFloat().transformedBy (physical).getWidth();
+                const auto font = box->getLookAndFeel().getLabelFont (*box);
+                const auto physicalFont = font.withHeight (font.getHeight() * screenScale);
+
+                juce::String widest;
+                for (const auto& text : valueTexts (slider))
+                    if (textWidth (physicalFont, text) > textWidth (physicalFont, widest))
+                        widest = text;
+
+                EXPECT_LE (textWidth (physicalFont, widest), areaWidth) << "\"" << widest << "\" in " << areaWidth << " pixels";
+
+                // Centred under the knob's picture, within the window.
+                const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
+                const auto knobCentre = slider.getX() + layout.sliderBounds.toFloat().getCentreX();
+                const auto boxCentre = (float) slider.getX() + box->getBounds().toFloat().getCentreX();
+                EXPECT_NEAR (boxCentre, knobCentre, 1.0f);
+                EXPECT_TRUE (open.editor->getLocalBounds().contains (box->getBounds() + slider.getPosition()));
+                EXPECT_EQ (layout.sliderBounds.getWidth(), access.look (id).pictureWidth);
+            }
+        }
+}
+
+TEST (Editor, DrawsFromTheImagesMadeForTheScaleItIsDrawnAt)
+{
+    struct Case { float sizeFactor, screenScale; int density; };
+    const Case cases[] = {
+        { 1.0f, 1.0f, 1 }, { 0.65f, 1.0f, 1 }, { 0.65f, 1.5f, 1 },      // 0.975 times the reference size
+        { 1.0f, 1.25f, 2 }, { 0.65f, 2.0f, 2 }, { 1.0f, 1.5f, 2 }, { 1.0f, 2.0f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.sizeFactor) + " on a screen at " + juce::String (c.screenScale));
+        OpenEditor open (c.sizeFactor);
+        open.editor->setScaleFactor (c.screenScale);
+        auto access = open.access();
+
+        EXPECT_EQ (open.editor->getImageDensity(), c.density);
+        EXPECT_EQ (access.look (IDs::hf).knobImage.getWidth(), 98 * c.density);
+        EXPECT_EQ (access.look (IDs::saturation).knobImage.getHeight(), 159 * c.density);
+        EXPECT_EQ (access.look (IDs::hf).highQualityResampling, c.density > 1);
+        EXPECT_EQ (access.tubeButton().getNormalImage().getWidth(), 159 * c.density);
+
+        // The window keeps its layout; the screen's scale draws all of it, text too, larger.
+        const auto logical = juce::Rectangle<int> ((int) (748.0f * c.sizeFactor), (int) (716.0f * c.sizeFactor));
+        EXPECT_EQ (open.editor->getLocalBounds(), logical);
+        EXPECT_EQ (open.editor->getBoundsInParent(), logical.toFloat().transformedBy (juce::AffineTransform::scale (c.screenScale)).getSmallestIntegerContainer());
+    }
+
+    // The scale menu multiplies with the screen's scale, and the images follow both.
+    OpenEditor open (0.65f);
+    open.editor->setScaleFactor (1.5f);
+    EXPECT_EQ (open.editor->getImageDensity(), 1);
+    open.editor->applyScale (1.0f);
+    EXPECT_EQ (open.editor->getImageDensity(), 2);
+    EXPECT_FLOAT_EQ (parameterValue (open.processor, IDs::scale), 1.0f) << "the host stores the size factor alone";
+    open.editor->setScaleFactor (1.0f);
+    EXPECT_EQ (open.editor->getImageDensity(), 1);
+
+    // A scale no screen has leaves the window drawable.
+    for (const auto nonsense : { 0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        open.editor->setScaleFactor (nonsense);
+        EXPECT_TRUE (std::isfinite (open.editor->getPhysicalScale()));
+        EXPECT_GT (open.editor->getPhysicalScale(), 0.0f);
+    }
+}
+
+TEST (Editor, TheAboutBoxIsDrawnAsLargeAsTheScreenDrawsTheWindow)
+{
+    OpenEditor open;
+    open.editor->setScaleFactor (2.0f);
+    open.access().aboutButton().onClick();
+
+    juce::DialogWindow* about = nullptr;
+
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (dialog->getName() == "About")
+                about = dialog;
+
+    ASSERT_NE (about, nullptr);
+    pumpMessages();
+    auto* content = about->getContentComponent();
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), 800);
+    EXPECT_EQ (content->getHeight(), 440);
+
+    // The title's white text lies in the top 80 pixels, twice its band at 100 %.
+    const auto picture = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
+    int white = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, y) == juce::Colours::white)
+            {
+                EXPECT_LT (y, 80);
+                ++white;
+            }
+
+    EXPECT_GT (white, 200);
+    static_cast<juce::Component*> (about)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages (200);
+}
+
+TEST (Editor, AtItsReferenceDensityDrawsEveryPixelAsBeforeOutsideTheValueBoxes)
+{
+    // Fingerprints (64-bit FNV-1a over red, green, blue, row by row) of the opaque pixels of the
+    // window at both sizes with default settings, leaving out the value boxes (which grew to fit
+    // their texts) and the two text buttons (drawn in the desktop's font). Recorded from the
+    // editor as it was before it could draw on scaled screens, with each framework (their
+    // renderers resample images differently): on a screen at 100 % it must draw exactly that
+    // panel, those knobs and that tube.
+    using Area = juce::Rectangle<int>;
+    struct Case { float scale; std::vector<Area> leftOut; const char* fingerprint; };
+   #if JUCE_MAJOR_VERSION >= 8
+    const char* recorded[] { "37a96f748cfa5785", "8b281790aa6e6694" };
+   #else
+    const char* recorded[] { "5ffe4c3df12113d2", "6dcece1f4b3732fd" };
+   #endif
+    const Case cases[] = {
+        { 1.0f, { { 188, 264, 80, 20 }, { 334, 266, 80, 20 }, { 473, 264, 80, 20 }, { 330, 675, 80, 20 }, { 187, 641, 80, 20 },
+                  { 474, 641, 80, 20 }, { 624, 10, 100, 30 }, { 30, 10, 80, 30 } }, recorded[0] },
+        { 0.65f, { { 108, 163, 80, 20 }, { 203, 165, 80, 20 }, { 293, 164, 80, 20 }, { 200, 431, 80, 20 }, { 107, 418, 80, 20 },
+                   { 294, 418, 80, 20 }, { 405, 6, 65, 19 }, { 19, 6, 52, 19 } }, recorded[1] },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scale);
+        OpenEditor open (c.scale);
+        auto access = open.access();
+
+        // The areas left out hold the value boxes as they are now.
+        for (const auto* id : allKnobs)
+        {
+            auto& slider = access.slider (id);
+            const auto box = valueBoxOf (slider)->getBounds() + slider.getPosition();
+            EXPECT_TRUE (std::any_of (c.leftOut.begin(), c.leftOut.end(), [&] (auto area) { return area.contains (box); })) << id;
+        }
+
+        const auto picture = open.editor->createComponentSnapshot (open.editor->getLocalBounds(), true, 1.0f);
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                if (std::any_of (c.leftOut.begin(), c.leftOut.end(), [&] (auto area) { return area.contains (x, y); }))
+                    continue;
+
+                const auto colour = pixels.getPixelColour (x, y);
+
+                if (colour.getAlpha() != 255)
+                    continue;
+
+                for (const auto channel : { colour.getRed(), colour.getGreen(), colour.getBlue() })
+                    hash = (hash ^ channel) * 0x100000001b3ull;
+            }
+
+        char text[17];
+        std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) hash);
+        EXPECT_STREQ (text, c.fingerprint);
+    }
 }

@@ -1,6 +1,7 @@
 // Fingerprints of what Kelvaro produces, recorded from a known-good build: the audio of a table
-// of settings, the saved states, and the factory preset files. Any change to the code that is
-// meant to leave the sound and the stored formats alone must keep every fingerprint.
+// of settings and the saved states (the factory preset files: cli/FactoryPresetTests.cpp). Any
+// change to the code that is meant to leave the sound and the stored formats alone must keep
+// every fingerprint.
 //
 // The renders are made on every instruction set's path the processor has (SSE2, AVX2, AVX-512):
 // each path computes the same bits, so one table holds for all of them, on every machine.
@@ -8,6 +9,7 @@
 // Run with KELVARO_PRINT_GOLDEN=1 to print the table of fingerprints the build produces, e.g.
 // after a change that is meant to alter the sound.
 
+#include "Fingerprints.h"
 #include "InstructionSetPaths.h"
 #include "TestHelpers.h"
 
@@ -24,71 +26,6 @@ using namespace kelvaro::test;
 
 namespace
 {
-    /** 64-bit FNV-1a: enough to tell two runs of bytes apart, and the same on every build. */
-    class Fingerprint
-    {
-    public:
-        void add (const void* data, size_t size) noexcept
-        {
-            for (size_t i = 0; i < size; ++i)
-                hash = (hash ^ static_cast<const std::uint8_t*> (data)[i]) * 0x100000001b3ull;
-        }
-
-        std::string hex() const
-        {
-            std::ostringstream text;
-            text << std::hex << std::setw (16) << std::setfill ('0') << hash;
-            return text.str();
-        }
-
-    private:
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-    };
-
-    std::string fingerprintOf (const juce::AudioBuffer<float>& buffer)
-    {
-        Fingerprint fingerprint;
-
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            fingerprint.add (buffer.getReadPointer (channel), sizeof (float) * (size_t) buffer.getNumSamples());
-
-        return fingerprint.hex();
-    }
-
-    std::string fingerprintOf (const juce::MemoryBlock& bytes)
-    {
-        Fingerprint fingerprint;
-        fingerprint.add (bytes.getData(), bytes.getSize());
-        return fingerprint.hex();
-    }
-
-    bool printingGolden()
-    {
-        return std::getenv ("KELVARO_PRINT_GOLDEN") != nullptr;
-    }
-
-    /** Compares each fingerprint with the recorded one, or prints the table when asked. */
-    void expectFingerprints (const std::map<std::string, std::string>& produced,
-                             const std::map<std::string, std::string>& recorded)
-    {
-        if (printingGolden())
-        {
-            for (const auto& [name, hash] : produced)
-                std::cout << "        { \"" << name << "\", \"" << hash << "\" },\n";
-
-            return;
-        }
-
-        EXPECT_EQ (produced.size(), recorded.size());
-
-        for (const auto& [name, hash] : produced)
-        {
-            const auto found = recorded.find (name);
-            ASSERT_NE (found, recorded.end()) << name << " has no recorded fingerprint";
-            EXPECT_EQ (hash, found->second) << name;
-        }
-    }
-
     struct NamedSettings
     {
         const char* name;
@@ -285,38 +222,6 @@ TEST (Golden, SavedStatesAreByteIdenticalToTheRecordedOnes)
         restored.getStateInformation (again);
         EXPECT_EQ (again, state) << settings.name;
     }
-
-    expectFingerprints (produced, recorded);
-}
-
-TEST (Golden, FactoryPresetFilesAreByteIdenticalToTheRecordedOnes)
-{
-    static const std::map<std::string, std::string> recorded {
-        { "808 Sub Boom.vstpreset", "5564b6cf1559b93d" },
-        { "Air for a Dull Mix.vstpreset", "10830fccdc2cbd6a" },
-        { "Electric Bass Warmth.vstpreset", "2c27e9af1225a8a6" },
-        { "Kick Punch.vstpreset", "c43296b5fef48d18" },
-        { "Mix Low End Lift.vstpreset", "64ba60411b8bc3e0" },
-        { "Synth Bass Drive.vstpreset", "d84c970fd82b131d" },
-        { "Thin Vocal Body.vstpreset", "953079a60fead336" },
-        { "Upright Bass.vstpreset", "030c85fa9dec6a88" },
-        { "Voice Rumble Cut.vstpreset", "b8facbac4fff24b9" },
-        { "Warm Drum Bus.vstpreset", "6cdeed5149697a12" },
-        { "presets.ttl", "1c9336eb2eb24c5d" },   // each preset with its control port values
-    };
-
-    std::map<std::string, std::string> produced;
-
-    for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-    {
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (file.loadFileAsData (bytes));
-        produced[file.getFileName().toStdString()] = fingerprintOf (bytes);
-    }
-
-    juce::MemoryBlock lv2Presets;
-    ASSERT_TRUE (juce::File (KELVARO_LV2_BUNDLE).getChildFile ("presets.ttl").loadFileAsData (lv2Presets));
-    produced["presets.ttl"] = fingerprintOf (lv2Presets);
 
     expectFingerprints (produced, recorded);
 }

@@ -156,7 +156,7 @@ TEST (HostedModule, FactoryListsTheClassesWithTheirIdentity)
 
         EXPECT_STREQ (info2.subCategories, expected[(size_t) index].subCategories);
         EXPECT_STREQ (info2.vendor, "Zentavo Audio International");
-        EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.version, JucePlugin_VersionString);
         EXPECT_STREQ (info2.sdkVersion, kVstVersionString);   // supplied by the framework's SDK
         EXPECT_EQ (info2.classFlags, 0u);
 
@@ -230,18 +230,18 @@ TEST (HostedModule, HostSeesTheEffectItsParametersAndBypassLast)
     const auto description = instance->getPluginDescription();
     EXPECT_EQ (description.name, "Kelvaro");
     EXPECT_EQ (description.manufacturerName, "Zentavo Audio International");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, JucePlugin_VersionString);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 9);
+    ASSERT_EQ (parameters.size(), (int) parameterTable.size() + 1);   // and the wrapper's Bypass
 
-    for (int index = 0; index < 8; ++index)
-        EXPECT_EQ (parameters[index]->getName (100), parameterTable[(size_t) index].hostName);
+    for (size_t index = 0; index < parameterTable.size(); ++index)
+        EXPECT_EQ (parameters[(int) index]->getName (100), parameterTable[index].hostName);
 
-    EXPECT_EQ (parameters[8]->getName (100), "Bypass");
-    EXPECT_EQ (instance->getBypassParameter(), parameters[8]);
+    EXPECT_EQ (parameters.getLast()->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), parameters.getLast());
 
     EXPECT_EQ (parameters[4]->getText (parameters[4]->getValue(), 100), "0.0");
     EXPECT_EQ (parameters[7]->getText (parameters[7]->getValue(), 100), "0.65");
@@ -272,7 +272,9 @@ TEST (HostedModule, FreshInstanceIsMonoAndOnlyEqualMonoOrStereoArrangementsAreAc
         EXPECT_EQ (instance->setBusesLayout (layout), c.accepted);
 
         if (c.accepted)
+        {
             EXPECT_EQ (instance->getTotalNumOutputChannels(), c.out.size());
+        }
     }
 }
 
@@ -581,4 +583,44 @@ TEST (HostedModule, ParameterValuesNoHostShouldSendKeepTheAudioFinite)
     }
 
     instance->releaseResources();
+}
+
+TEST (HostedModule, SetupProcessingRefusesRatesAndBlockLengthsTheProcessorCannotRunWith)
+{
+    // The tone controls on, so that audio made at a refused rate of 0 or NaN would be NaN.
+    auto processor = makePreparedProcessor();
+    setParameters (*processor, host::TypicalSettings::everythingOn);
+    juce::MemoryBlock everythingOn;
+    processor->getStateInformation (everythingOn);
+
+    RawVst3Module module { bundle };
+    RawVst3Effect effect { module }, reference { module };
+    ASSERT_TRUE (effect.isValid() && reference.isValid());
+
+    for (auto* instance : { &effect, &reference })
+    {
+        ASSERT_EQ (instance->setComponentState (everythingOn.getData(), everythingOn.getSize()), Steinberg::kResultOk);
+        ASSERT_EQ (instance->setupProcessing (48000.0, 512), Steinberg::kResultTrue);
+    }
+
+    struct Case { double rate; Steinberg::int32 block; };
+    const Case refused[] { { 0.0, 512 }, { std::numeric_limits<double>::quiet_NaN(), 512 }, { std::numeric_limits<double>::infinity(), 512 },
+                           { 4000.0, 512 }, { 2.0e6, 512 }, { -48000.0, 512 },
+                           { 48000.0, 0 }, { 48000.0, -1 }, { 48000.0, 1 << 30 }, { 48000.0, (1 << 20) + 1 } };
+
+    for (const auto& c : refused)
+        EXPECT_EQ (effect.setupProcessing (c.rate, c.block), Steinberg::kResultFalse) << c.rate << " Hz, " << c.block << " frames";
+
+    // The setup it accepted last stands: the effect processes as one that was never offered the
+    // others.
+    const auto input = makeNoise (512, 1);
+    const std::vector<float> samples (input.getReadPointer (0), input.getReadPointer (0) + 512);
+    const auto output = effect.process (samples), expected = reference.process (samples);
+    ASSERT_TRUE (output.has_value() && expected.has_value());
+    EXPECT_EQ (*output, *expected);
+    EXPECT_NE (*output, samples) << "the settings left the audio as it was";
+    EXPECT_TRUE (std::all_of (output->begin(), output->end(), [] (float s) { return std::isfinite (s); }));
+
+    for (const auto& accepted : { Case { 8000.0, 1 }, Case { 1536000.0, 1 << 20 } })
+        EXPECT_EQ (effect.setupProcessing (accepted.rate, accepted.block), Steinberg::kResultTrue) << accepted.rate << " Hz";
 }

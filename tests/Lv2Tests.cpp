@@ -1,11 +1,11 @@
 // The built Kelvaro.lv2 loaded by LV2 hosts: the framework's LV2 host (the same lilv library
 // Ardour and Carla use underneath) and lilv's own lv2info.
 
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "HostSupport.h"
 #include "HostileStates.h"
 #include "RawPluginHosts.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 #include "TestHelpers.h"
 #include "cli/ToolTestSupport.h"
 
@@ -13,10 +13,16 @@
 
 #include <cstdlib>
 
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/units/units.h>
+#include <lv2/buf-size/buf-size.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
+#include <tuple>
 
 using namespace kelvaro;
 using namespace kelvaro::test;
@@ -230,6 +236,70 @@ TEST (Lv2Plugin, LilvDescribesTheStereoEffectFromItsBundle)
     EXPECT_EQ (presets, factoryPresetNames()) << description;
 }
 
+TEST (Lv2Plugin, ControlPortsTellHostsTheUnitsAndChoicesThePanelShows)
+{
+    // Read as hosts read it, through lilv: each control's unit (the panel's, dB for SUB BASS
+    // too), the switch as a switch, and the window size as a choice of its two sizes.
+    const auto world = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> (lilv_world_new(), &lilv_world_free);
+    const auto node = [&world] (const char* uri) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world.get(), uri), &lilv_node_free); };
+
+    const auto bundle = node ((juce::URL (juce::File (KELVARO_LV2_BUNDLE)).toString (false) + "/").toRawUTF8());
+    lilv_world_load_bundle (world.get(), bundle.get());
+    const auto pluginUri = node (KELVARO_LV2_URI);
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), pluginUri.get());
+    ASSERT_NE (plugin, nullptr);
+
+    const auto unitPredicate = node (LV2_UNITS__unit);
+    const auto decibels = node (LV2_UNITS__db);
+    const auto toggled = node (LV2_CORE__toggled);
+    const auto enumeration = node (LV2_CORE__enumeration);
+
+    const std::map<juce::String, const char*> expectedUnits {
+        { ParameterIDs::hf, LV2_UNITS__db }, { ParameterIDs::subBass, LV2_UNITS__db }, { ParameterIDs::input, LV2_UNITS__db },
+        { ParameterIDs::output, LV2_UNITS__db }, { ParameterIDs::saturation, LV2_UNITS__db },
+    };
+
+    for (const auto& spec : parameterTable)
+    {
+        SCOPED_TRACE (spec.hostName);
+        const auto symbol = std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_string (world.get(), spec.id), &lilv_node_free);
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol.get());
+        ASSERT_NE (port, nullptr);
+        EXPECT_EQ (lilv_port_get_index (plugin, port), RawLv2Plugin::portOf (spec));
+
+        auto* units = lilv_port_get_value (plugin, port, unitPredicate.get());
+        EXPECT_EQ (lilv_nodes_size (units), expectedUnits.count (spec.id));
+
+        if (expectedUnits.count (spec.id) != 0)
+        {
+            EXPECT_TRUE (lilv_nodes_contains (units, decibels.get()));
+        }
+
+        lilv_nodes_free (units);
+
+        EXPECT_EQ (lilv_port_has_property (plugin, port, toggled.get()), spec.isSwitch);
+        EXPECT_EQ (lilv_port_has_property (plugin, port, enumeration.get()), spec.namedValues.count != 0);
+
+        auto* points = lilv_port_get_scale_points (plugin, port);
+        std::map<float, juce::String> labels;
+
+        LILV_FOREACH (scale_points, i, points)
+        {
+            const auto* point = lilv_scale_points_get (points, i);
+            labels[lilv_node_as_float (lilv_scale_point_get_value (point))] = lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
+
+        lilv_scale_points_free (points);
+
+        std::map<float, juce::String> expectedLabels;
+
+        for (const auto& named : spec.namedValues)
+            expectedLabels[named.value] = named.name;
+
+        EXPECT_EQ (labels, expectedLabels);
+    }
+}
+
 TEST (Lv2Plugin, HostSeesEveryParameterWithItsRangeAndDefault)
 {
     auto instance = loadLv2();
@@ -248,6 +318,14 @@ TEST (Lv2Plugin, HostSeesEveryParameterWithItsRangeAndDefault)
         if (spec.isSwitch)
         {
             EXPECT_EQ (valueAt (parameter->getDefaultValue()), spec.defaultValue != 0.0f ? "On" : "Off");
+            continue;
+        }
+
+        // The window size is a choice of the Scale menu's sizes, shown by their names.
+        if (spec.namedValues.count != 0)
+        {
+            EXPECT_EQ (parameter->getAllValueStrings(), juce::StringArray ({ "65%", "100%" }));
+            EXPECT_EQ (valueAt (parameter->getDefaultValue()), "65%");
             continue;
         }
 
@@ -346,11 +424,14 @@ TEST (Lv2Plugin, DamagedStateTextsRefuseTheWholeState)
     for (const auto& [what, text] : cases)
     {
         SCOPED_TRACE (what);
+        LV2_State_Status status = LV2_STATE_SUCCESS;
+
         runWithTimeLimit (juce::String ("the LV2 plug-in restoring ") + what, [&, &text = text]
         {
-            plugin.restore (text.data(), text.size());
+            status = plugin.restore (text.data(), text.size());
         });
 
+        EXPECT_NE (status, LV2_STATE_SUCCESS) << "a state ignored was reported restored";
         EXPECT_EQ (plugin.save(), before);
     }
 
@@ -417,6 +498,36 @@ TEST (Lv2Plugin, ARestoredStateStandsUntilTheHostChangesAControl)
     }
 }
 
+TEST (Lv2Plugin, ARefusedStateFailsAndTheHostsControlsStand)
+{
+    // A host that sets its controls and then restores a state the plug-in refuses (damaged in
+    // its project) must hear what its controls show, as if the restore had not been tried.
+    const auto refused = [] (const char* outputValue)
+    {
+        const auto text = frameState ("<x1><PARAM id=\"oG\" value=\"" + juce::String (outputValue) + "\"/></x1>")
+                              .toBase64Encoding().toStdString();
+        return std::string (text.c_str(), text.size() + 1);
+    };
+
+    for (const auto runFirst : { false, true })
+    {
+        SCOPED_TRACE (runFirst ? "into a running instance" : "before the ports are connected");
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE) };
+        ASSERT_TRUE (plugin.isValid());
+
+        if (runFirst)
+            plugin.run();
+
+        setControls (plugin, { { ParameterIDs::output, -12.0f }, { ParameterIDs::hf, 4.0f } });
+
+        for (const auto* value : { "nan", "0x1p3", "1e9999" })
+            EXPECT_EQ (plugin.restore (refused (value).data(), refused (value).size()), LV2_STATE_ERR_UNKNOWN) << value;
+
+        plugin.run();
+        expectHolds (plugin, { { ParameterIDs::output, -12.0f }, { ParameterIDs::hf, 4.0f } }, "after the refused restores");
+    }
+}
+
 TEST (Lv2Plugin, ActivatingItAgainStartsItAfreshWithNothingOfEarlierAudio)
 {
     // A host deactivates a plug-in when it is bypassed and activates it when it is taken back:
@@ -461,8 +572,13 @@ TEST (Lv2Plugin, ItsWindowWritesTheValuesThePlugInChangesToTheHostsControls)
     audioThread.join();
     EXPECT_TRUE (ui.writes.empty()) << ui.writes.size() << " values the host set were written back";
 
+    // The restore runs on the host's GUI thread, as a preset loaded from the host's menu does:
+    // the window must not call the host back from inside the host's own call.
     const auto stored = storedTextFor (host::TypicalSettings::everythingOn);
     ASSERT_EQ (plugin.restore (stored.data(), stored.size()), LV2_STATE_SUCCESS);
+    EXPECT_EQ (ui.writesFromInsideAPluginCall, 0);
+    EXPECT_TRUE (ui.writes.empty()) << "written before the host's next idle call";
+    ui.idle();
 
     const auto written = ui.lastWritten();
 
@@ -501,6 +617,7 @@ TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHold
     for (const auto& spec : parameterTable)
         ui.portEvent (RawLv2Plugin::portOf (spec), spec.defaultValue);
 
+    ui.idle();
     const auto written = ui.lastWritten();
 
     EXPECT_EQ (written.size(), 7u) << "the seven values that differ from the defaults, and no other";
@@ -515,6 +632,7 @@ TEST (Lv2Plugin, ItsWindowCorrectsTheHostsControlsThatDoNotShowWhatThePlugInHold
 
     ui.writes.clear();
     ui.portEvent (RawLv2Plugin::portOf (*findParameterSpec (ParameterIDs::hf)), -20.0f);
+    ui.idle();
     EXPECT_TRUE (ui.writes.empty()) << "a change of the host's own was answered";
 }
 
@@ -548,5 +666,151 @@ TEST (Lv2Plugin, OffersTheFactoryPresetsByNameEachSettingWhatItsVst3PresetSets)
         for (const auto& spec : parameterTable)
             EXPECT_NEAR (host::findParameterByHostName (*lv2, spec.hostName)->getValue(),
                          host::findParameterByHostName (*vst3, spec.hostName)->getValue(), 1.0e-6f) << spec.hostName;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** What Linux hosts hand instantiate (their options, in order, with the types and sizes
+        they give), at their usual rates and block lengths.
+    */
+    std::vector<std::pair<const char*, Lv2HostOffer>> realHostOffers()
+    {
+        const auto offer = [] (double rate, int blockToRun)
+        {
+            Lv2HostOffer o;
+            o.sampleRate = rate;
+            o.blockLengthToRun = blockToRun;
+            return o;
+        };
+
+        // Ardour 7.3, seen from inside a plug-in it loaded through its Lua session host, with
+        // its own options besides (one a 4-byte atom:Long).
+        auto ardour = offer (48000.0, 1024);
+        ardour.with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 1)
+              .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) 8192)
+              .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192)
+              .with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 48000.0f)
+              .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (int32_t) 1024)
+              .with ("http://ardour.org/lv2/threads/#schedPolicy", LV2_ATOM__Int, (int32_t) 1)
+              .with ("http://ardour.org/lv2/threads/#schedPriority", LV2_ATOM__Int, (int32_t) 77)
+              .with ("http://lv2plug.in/ns/extensions/ui#scaleFactor", LV2_ATOM__Float, 1.0f)
+              .with ("http://ardour.org/lv2/theme/#styleFlat", LV2_ATOM__Bool, (int32_t) 0)
+              .with ("http://kxstudio.sf.net/ns/lv2ext/props#TransientWindowId", LV2_ATOM__Long, (int32_t) 0);
+
+        // jalv 1.6.6 on a JACK server at 48 kHz with 512-frame periods, seen the same way.
+        auto jalv = offer (48000.0, 512);
+        jalv.with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 48000.0f)
+            .with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (int32_t) 512)
+            .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) 512)
+            .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 32768)
+            .with ("http://lv2plug.in/ns/extensions/ui#updateRate", LV2_ATOM__Float, 30.0f);
+
+        // Audacity 3.2.4: its block lengths are size_t, 8 bytes typed atom:Int, the longest its
+        // default of 2^20 frames (the nominal one only to a plug-in that lists it as supported).
+        auto audacity = offer (44100.0, 8192);
+        audacity.with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (int32_t) 8192)
+                .with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint64_t) 1)
+                .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint64_t) 1 << 20)
+                .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint64_t) 1 << 20)
+                .with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 44100.0f);
+
+        // Qtractor 0.9.31 (from its source: it cannot run without an ALSA sequencer): its
+        // period as the shortest and nominal block, its longest for offline work, 4 bytes each.
+        auto qtractor = offer (44100.0, 4096);
+        qtractor.with (LV2_BUF_SIZE__minBlockLength, LV2_ATOM__Int, (uint32_t) 1024)
+                .with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (uint32_t) 4096)
+                .with (LV2_BUF_SIZE__nominalBlockLength, LV2_ATOM__Int, (uint32_t) 1024)
+                .with (LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int, (uint32_t) 8192);
+
+        return { { "Ardour 7.3", ardour }, { "jalv 1.6.6", jalv }, { "Audacity 3.2.4", audacity }, { "Qtractor 0.9.31", qtractor } };
+    }
+
+    /** A block of noise through the plug-in with its controls at the settings, at the
+        offer's block length and rate.
+    */
+    std::vector<float> outputOfNoiseBlock (RawLv2Plugin& plugin, const host::Settings& settings)
+    {
+        setControls (plugin, settings);
+        plugin.setInput (0.25f);
+        plugin.run();
+        plugin.setInput (-0.125f);
+        plugin.run();
+        return plugin.output();
+    }
+}
+
+TEST (Lv2Plugin, InstantiatesWithTheOptionsEachHostGivesAndPlaysAsWithAnyOther)
+{
+    for (const auto& [name, offer] : realHostOffers())
+    {
+        SCOPED_TRACE (name);
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer };
+        ASSERT_TRUE (plugin.isValid()) << (plugin.logged.empty() ? "no reason logged" : plugin.logged[0]);
+        EXPECT_TRUE (plugin.logged.empty()) << plugin.logged[0];
+
+        // The same audio as the plug-in given only a 32-bit longest block of that length.
+        RawLv2Plugin reference { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer.sampleRate, offer.blockLengthToRun };
+        const auto output = outputOfNoiseBlock (plugin, host::TypicalSettings::everythingOn);
+        EXPECT_EQ (output, outputOfNoiseBlock (reference, host::TypicalSettings::everythingOn));
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float s) { return std::isfinite (s) && ! exactlyEqual (s, 0.0f); }));
+    }
+}
+
+TEST (Lv2Plugin, RunsAtTheLowestAndHighestRatesItAccepts)
+{
+    for (const auto rate : { 8000.0, 1536000.0 })
+    {
+        SCOPED_TRACE (rate);
+        RawLv2Plugin plugin { juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), rate, 256 };
+        ASSERT_TRUE (plugin.isValid());
+        const auto output = outputOfNoiseBlock (plugin, host::TypicalSettings::everythingOn);
+        EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float s) { return std::isfinite (s); }));
+    }
+}
+
+TEST (Lv2Plugin, RefusesWhatItCannotRunWithAndTellsTheHostsLogWhy)
+{
+    // A host without a longest block (the buf-size extension asks every host that promises
+    // bounded blocks to give it) is refused, as is any rate or length the processor cannot
+    // run with: no instance, one line in the host's log, nothing thrown.
+    const auto withBlock = [] (auto length)
+    {
+        Lv2HostOffer offer;
+        offer.with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, length);
+        return offer;
+    };
+
+    const auto atRate = [] (double rate) { return Lv2HostOffer::typical (rate, 512); };
+
+    auto twoRates = Lv2HostOffer::typical (48000.0, 512);
+    twoRates.with ("http://lv2plug.in/ns/ext/parameters#sampleRate", LV2_ATOM__Float, 44100.0f);
+
+    auto noOptionsFeature = Lv2HostOffer::typical (48000.0, 512);
+    noOptionsFeature.withOptions = false;
+
+    const std::vector<std::tuple<const char*, Lv2HostOffer, const char*>> cases {
+        { "no longest block",                  Lv2HostOffer {},                   "gives no longest block (bufsz:maxBlockLength)" },
+        { "no options at all",                 noOptionsFeature,                  "no options" },
+        { "a rate of 0",                       atRate (0.0),                      "sample rate of 0 Hz" },
+        { "a rate of NaN",                     atRate (std::numeric_limits<double>::quiet_NaN()), "sample rate of nan Hz" },
+        { "a rate of 4 kHz",                   atRate (4000.0),                   "sample rate of 4000 Hz" },
+        { "a rate of 2 MHz",                   atRate (2.0e6),                    "sample rate of 2000000 Hz" },
+        { "a block of 2^30 frames",            withBlock ((int32_t) 1 << 30),     "1073741824 frames" },
+        { "a block of 2^30 frames in 8 bytes", withBlock ((int64_t) 1 << 30),     "1073741824 frames" },
+        { "a block length of 2 bytes",         withBlock ((int16_t) 512),         "not a whole number" },
+        { "two sample rates",                  twoRates,                          "two sample rates" },
+    };
+
+    for (const auto& [what, offer, reason] : cases)
+    {
+        SCOPED_TRACE (what);
+        std::unique_ptr<RawLv2Plugin> plugin;
+        ASSERT_NO_THROW (plugin = std::make_unique<RawLv2Plugin> (juce::File (KELVARO_LV2_LIBRARY), juce::File (KELVARO_LV2_BUNDLE), offer));
+        EXPECT_FALSE (plugin->isInstantiated());
+        ASSERT_EQ (plugin->logged.size(), 1u);
+        EXPECT_TRUE (plugin->logged[0].rfind ("Kelvaro: not started: ", 0) == 0) << plugin->logged[0];
+        EXPECT_NE (plugin->logged[0].find (reason), std::string::npos) << plugin->logged[0];
     }
 }

@@ -32,9 +32,9 @@ TEST (Parameters, HostSeesTheEightParametersInOrderWithRangesDefaultsAndTexts)
 {
     GrolvikAudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 8);
+    ASSERT_EQ (parameters.size(), (int) std::size (expectedParameters));
 
-    for (int index = 0; index < 8; ++index)
+    for (int index = 0; index < parameters.size(); ++index)
     {
         const auto& expected = expectedParameters[index];
         SCOPED_TRACE (expected.id);

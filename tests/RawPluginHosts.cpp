@@ -3,8 +3,13 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/log/log.h>
 #include <lv2/ui/ui.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <public.sdk/source/common/memorystream.h>
+#include <pluginterfaces/base/funknown.h>
+
+#include <cstdio>
 
 #include <dlfcn.h>
 
@@ -142,9 +147,155 @@ std::vector<double> RawVst3Effect::controllerValues()
     return values;
 }
 
+Steinberg::tresult RawVst3Effect::setupProcessing (double sampleRate, Steinberg::int32 maxSamplesPerBlock)
+{
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return Steinberg::kNoInterface;
+
+    Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, maxSamplesPerBlock, sampleRate };
+    const auto result = processor->setupProcessing (setup);
+    processor->release();
+    return result;
+}
+
+std::optional<std::vector<float>> RawVst3Effect::process (const std::vector<float>& input)
+{
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return {};
+
+    auto in = input;
+    std::vector<float> out (input.size(), 0.0f);
+    float* inChannels[] { in.data() };
+    float* outChannels[] { out.data() };
+
+    Steinberg::Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = inChannels;
+    outBus.channelBuffers32 = outChannels;
+
+    Steinberg::Vst::ProcessData data;
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = (Steinberg::int32) input.size();
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+
+    const auto processed = component->setActive (true) == Steinberg::kResultOk
+                            && processor->setProcessing (true) == Steinberg::kResultOk
+                            && processor->process (data) == Steinberg::kResultOk;
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+
+    if (! processed)
+        return {};
+
+    return out;
+}
+
 //==============================================================================
+RawVst3View::RawVst3View (RawVst3Effect& effect, std::function<void (int, int)> resizeHostWindow)
+    : resizeHost (std::move (resizeHostWindow))
+{
+    if (! effect.isValid())
+        return;
+
+    view = effect.controller->createView (Steinberg::Vst::ViewType::kEditor);
+
+    if (view != nullptr)
+        view->setFrame (this);
+}
+
+RawVst3View::~RawVst3View()
+{
+    if (view == nullptr)
+        return;
+
+    if (attached)
+        view->removed();
+
+    view->setFrame (nullptr);
+    view->release();
+}
+
+Steinberg::tresult RawVst3View::setContentScaleFactor (float scale)
+{
+    Steinberg::IPlugViewContentScaleSupport* scaleSupport = nullptr;
+
+    if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid, (void**) &scaleSupport) != Steinberg::kResultOk
+         || scaleSupport == nullptr)
+        return Steinberg::kNoInterface;
+
+    const auto result = scaleSupport->setContentScaleFactor (scale);
+    scaleSupport->release();
+    return result;
+}
+
+Steinberg::tresult RawVst3View::attach (unsigned long parentWindow)
+{
+    const auto result = view->attached (reinterpret_cast<void*> (parentWindow), Steinberg::kPlatformTypeX11EmbedWindowID);
+    attached = result == Steinberg::kResultOk;
+    return result;
+}
+
+juce::Rectangle<int> RawVst3View::requestedSize() const
+{
+    const std::scoped_lock guard (lock);
+    return lastRequest;
+}
+
+Steinberg::tresult PLUGIN_API RawVst3View::resizeView (Steinberg::IPlugView* requester, Steinberg::ViewRect* rect)
+{
+    if (requester == nullptr || rect == nullptr)
+        return Steinberg::kInvalidArgument;
+
+    {
+        const std::scoped_lock guard (lock);
+        lastRequest = { rect->getWidth(), rect->getHeight() };
+    }
+
+    if (resizeHost)
+        resizeHost (rect->getWidth(), rect->getHeight());
+
+    return requester->onSize (rect);
+}
+
+Steinberg::tresult PLUGIN_API RawVst3View::queryInterface (const Steinberg::TUID requested, void** object)
+{
+    if (Steinberg::FUnknownPrivate::iidEqual (requested, Steinberg::IPlugFrame::iid)
+         || Steinberg::FUnknownPrivate::iidEqual (requested, Steinberg::FUnknown::iid))
+    {
+        *object = static_cast<Steinberg::IPlugFrame*> (this);
+        return Steinberg::kResultOk;
+    }
+
+    *object = nullptr;
+    return Steinberg::kNoInterface;
+}
+
+//==============================================================================
+Lv2HostOffer Lv2HostOffer::typical (double sampleRate, int maxBlockLength)
+{
+    Lv2HostOffer offer;
+    offer.sampleRate = sampleRate;
+    offer.blockLengthToRun = maxBlockLength;
+    offer.with (LV2_BUF_SIZE__maxBlockLength, LV2_ATOM__Int, (int32_t) maxBlockLength);
+    return offer;
+}
+
 RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bundle, double sampleRate, int maxBlockLength)
-    : blockLength (maxBlockLength)
+    : RawLv2Plugin (libraryFile, bundle, Lv2HostOffer::typical (sampleRate, maxBlockLength))
+{
+}
+
+RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bundle, const Lv2HostOffer& offer)
+    : offered (offer), blockLength (offer.blockLengthToRun)
 {
     for (const auto& spec : parameterTable)
         controls.push_back (spec.defaultValue);
@@ -162,26 +313,51 @@ RawLv2Plugin::RawLv2Plugin (const juce::File& libraryFile, const juce::File& bun
     if (descriptor == nullptr)
         return;
 
-    options = {
-        { LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), map (LV2_ATOM__Int), &blockLength },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
+    for (const auto& option : offered.options)
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, map (option.key), (uint32_t) option.bytes.size(), map (option.type), option.bytes.data() });
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
     const LV2_Feature mapFeature { LV2_URID__map, &uridMap };
     const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
     const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+    const LV2_Feature logFeature { LV2_LOG__log, &log };
+    std::vector<const LV2_Feature*> features;
+
+    if (offered.withUridMap)                features.push_back (&mapFeature);
+    if (offered.withOptions)                features.push_back (&optionsFeature);
+    if (offered.withBoundedBlockLength)     features.push_back (&boundedFeature);
+    if (offered.withLog)                    features.push_back (&logFeature);
+
+    features.push_back (nullptr);
 
     const auto bundlePath = bundle.getFullPathName() + "/";
-    instance = descriptor->instantiate (descriptor, sampleRate, bundlePath.toRawUTF8(), features);
+    instance = descriptor->instantiate (descriptor, offered.sampleRate, bundlePath.toRawUTF8(), features.data());
 
     if (instance != nullptr && descriptor->extension_data != nullptr)
         state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
 }
 
+int RawLv2Plugin::logPrintf (LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+{
+    va_list args;
+    va_start (args, format);
+    const auto length = logVprintf (handle, type, format, args);
+    va_end (args);
+    return length;
+}
+
+int RawLv2Plugin::logVprintf (LV2_Log_Handle handle, LV2_URID, const char* format, va_list args)
+{
+    char line[2048];
+    const auto length = std::vsnprintf (line, sizeof (line), format, args);
+    static_cast<RawLv2Plugin*> (handle)->logged.push_back (line);
+    return length;
+}
+
 RawLv2Plugin::~RawLv2Plugin()
 {
-    if (portsConnected && descriptor->deactivate != nullptr)
+    if (portsConnected && instance != nullptr && descriptor->deactivate != nullptr)
         descriptor->deactivate (instance);
 
     if (instance != nullptr)
@@ -240,6 +416,7 @@ std::optional<std::string> RawLv2Plugin::save()
 LV2_State_Status RawLv2Plugin::restore (const void* value, size_t numBytes, std::optional<std::string> typeUri)
 {
     toRetrieve = { value, numBytes, map (typeUri.value_or (LV2_ATOM__String)) };
+    const juce::ScopedValueSetter<bool> inside (insideACall, true);
     return state->restore (instance, retrieveValue, this, 0, nullptr);
 }
 
@@ -315,6 +492,13 @@ float RawLv2Plugin::outputPeak() const
     return peak;
 }
 
+std::vector<float> RawLv2Plugin::output() const
+{
+    auto samples = audio[2];
+    samples.insert (samples.end(), audio[3].begin(), audio[3].end());
+    return samples;
+}
+
 void RawLv2Plugin::reactivate()
 {
     if (! portsConnected)
@@ -337,7 +521,8 @@ void RawLv2Plugin::run()
 }
 
 //==============================================================================
-RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
+RawLv2Ui::RawLv2Ui (RawLv2Plugin& pluginToShow, void* parentWindow, std::optional<float> scaleFactor)
+    : plugin (pluginToShow), scale (scaleFactor.value_or (1.0f))
 {
     using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
 
@@ -350,10 +535,18 @@ RawLv2Ui::RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow)
     if (descriptor == nullptr)
         return;
 
+    if (scaleFactor.has_value())
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, plugin.map (LV2_UI__scaleFactor), sizeof (float),
+                             plugin.map (LV2_ATOM__Float), &scale });
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
     const LV2_Feature mapFeature { LV2_URID__map, plugin.uridMapFeature() };
     const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, plugin.handle() };
     const LV2_Feature parentFeature { LV2_UI__parent, parentWindow };
-    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, nullptr };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, options.data() };
+    const LV2_Feature resizeUiFeature { LV2_UI__resize, &resizeFeature };
+    const LV2_Feature* features[] { &mapFeature, &instanceFeature, &parentFeature, &optionsFeature, &resizeUiFeature, nullptr };
 
     ui = descriptor->instantiate (descriptor, "", "", write, this, &widget, features);
 }
@@ -364,6 +557,21 @@ RawLv2Ui::~RawLv2Ui()
         descriptor->cleanup (ui);
 }
 
+void RawLv2Ui::idle()
+{
+    if (descriptor->extension_data == nullptr)
+        return;
+
+    if (auto* idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface)))
+        idleInterface->idle (ui);
+}
+
+int RawLv2Ui::resize (LV2UI_Feature_Handle handle, int width, int height)
+{
+    static_cast<RawLv2Ui*> (handle)->resizeRequests.push_back ({ width, height });
+    return 0;
+}
+
 void RawLv2Ui::portEvent (uint32_t port, float value)
 {
     descriptor->port_event (ui, port, sizeof (value), 0, &value);
@@ -371,8 +579,13 @@ void RawLv2Ui::portEvent (uint32_t port, float value)
 
 void RawLv2Ui::write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {
+    auto& self = *static_cast<RawLv2Ui*> (controller);
+
+    if (self.plugin.isInsideACall())
+        ++self.writesFromInsideAPluginCall;
+
     if (protocol == 0 && size == sizeof (float))
-        static_cast<RawLv2Ui*> (controller)->writes.push_back ({ port, *static_cast<const float*> (buffer) });
+        self.writes.push_back ({ port, *static_cast<const float*> (buffer) });
 }
 
 std::map<uint32_t, float> RawLv2Ui::lastWritten() const

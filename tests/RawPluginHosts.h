@@ -12,13 +12,20 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 
+#include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <cstdarg>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +70,17 @@ public:
     /** Every parameter's normalised value as the controller reports it. */
     std::vector<double> controllerValues();
 
+    /** IAudioProcessor::setupProcessing with 32-bit samples in real time, as a host calls it
+        before it activates the effect.
+    */
+    Steinberg::tresult setupProcessing (double sampleRate, Steinberg::int32 maxSamplesPerBlock);
+
+    /** Activates the effect, processes one block of audio through its main buses (one channel
+        each, as a fresh instance has them) and deactivates it, as a host does; the output, or
+        nothing when the effect refused a step.
+    */
+    std::optional<std::vector<float>> process (const std::vector<float>& input);
+
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IEditController* controller = nullptr;
 
@@ -74,17 +92,95 @@ private:
 };
 
 //==============================================================================
+/** The effect's editor view, attached to a window of the host's as a Linux VST3 host attaches
+    it: the view is made by the controller, and the host's frame resizes its window to the size
+    the view asks for. The framework's wrapper runs the plug-in's window on its own message
+    thread when the host gives it no run loop, as here.
+*/
+class RawVst3View : public Steinberg::IPlugFrame
+{
+public:
+    /** resizeHostWindow: called with each size the view asks for. */
+    RawVst3View (RawVst3Effect& effect, std::function<void (int, int)> resizeHostWindow);
+    ~RawVst3View();
+
+    bool isValid() const noexcept   { return view != nullptr; }
+
+    /** IPlugViewContentScaleSupport::setContentScaleFactor, as a HiDPI host sends it. */
+    Steinberg::tresult setContentScaleFactor (float scale);
+
+    Steinberg::tresult attach (unsigned long parentWindow);
+
+    /** The size the view last asked the host for (its view rectangle). */
+    juce::Rectangle<int> requestedSize() const;
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect*) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void**) override;
+    Steinberg::uint32 PLUGIN_API addRef() override   { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override  { return 1; }
+
+private:
+    Steinberg::IPlugView* view = nullptr;
+    std::function<void (int, int)> resizeHost;
+    mutable std::mutex lock;
+    juce::Rectangle<int> lastRequest;
+    bool attached = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RawVst3View)
+};
+
+//==============================================================================
+/** What a host hands an LV2 plug-in's instantiate: the sample rate, the features a DAW provides
+    (each of which a test can leave out) and the options, each a key, a type and the bytes of
+    its value, in the shape the host gives them.
+*/
+struct Lv2HostOffer
+{
+    struct Option
+    {
+        std::string key, type;
+        std::vector<uint8_t> bytes;
+    };
+
+    double sampleRate = 48000.0;
+    std::vector<Option> options;
+    bool withUridMap = true, withOptions = true, withBoundedBlockLength = true, withLog = true;
+
+    /** The length of the blocks run() processes. */
+    int blockLengthToRun = 512;
+
+    /** What most hosts give: the longest block as a 32-bit atom:Int. */
+    static Lv2HostOffer typical (double sampleRate, int maxBlockLength);
+
+    /** Adds an option holding the bytes of a value. */
+    template <typename Value>
+    Lv2HostOffer& with (std::string key, std::string type, Value value)
+    {
+        std::vector<uint8_t> bytes (sizeof (Value));
+        std::memcpy (bytes.data(), &value, sizeof (Value));
+        options.push_back ({ std::move (key), std::move (type), std::move (bytes) });
+        return *this;
+    }
+};
+
 /** An LV2 plug-in instantiated from its library with the host features a DAW provides (URID
-    mapping, options with the block length, a bounded block length), whose state interface is
-    called directly.
+    mapping, options with the block length, a bounded block length, a log), whose state
+    interface is called directly.
 */
 class RawLv2Plugin
 {
 public:
     RawLv2Plugin (const juce::File& library, const juce::File& bundle, double sampleRate = 48000.0, int maxBlockLength = 512);
+    RawLv2Plugin (const juce::File& library, const juce::File& bundle, const Lv2HostOffer& offer);
     ~RawLv2Plugin();
 
+    /** True when instantiate gave an instance. */
+    bool isInstantiated() const noexcept   { return instance != nullptr; }
+
     bool isValid() const noexcept   { return instance != nullptr && state != nullptr; }
+
+    /** The lines the plug-in wrote to the host's log. */
+    std::vector<std::string> logged;
 
     /** The text the plug-in stores as its state. */
     std::optional<std::string> save();
@@ -117,10 +213,18 @@ public:
     /** The largest magnitude in the outputs of the last block. */
     float outputPeak() const;
 
+    /** Both outputs of the last block, one after the other. */
+    std::vector<float> output() const;
+
     /** Deactivates and activates the instance, as a host does when it bypasses a plug-in and
         takes it back, or restarts its processing.
     */
     void reactivate();
+
+    /** True while the host is inside one of the plug-in's calls (restore), where the plug-in
+        must not call back into the host.
+    */
+    bool isInsideACall() const noexcept       { return insideACall; }
 
     void* libraryHandle() const noexcept      { return library; }
     LV2_Handle handle() const noexcept        { return instance; }
@@ -130,6 +234,8 @@ private:
     static LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri);
     static const void* retrieveValue (LV2_State_Handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags);
     static LV2_State_Status storeValue (LV2_State_Handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags);
+    static int logPrintf (LV2_Log_Handle, LV2_URID type, const char* format, ...);
+    static int logVprintf (LV2_Log_Handle, LV2_URID type, const char* format, va_list);
 
     void connectPorts();
     void prepareSequences();
@@ -137,7 +243,9 @@ private:
     std::map<std::string, LV2_URID> urids;
     std::vector<std::string> uris;   // by URID - 1
     LV2_URID_Map uridMap { this, mapUri };
-    int32_t blockLength;
+    LV2_Log_Log log { this, logPrintf, logVprintf };
+    Lv2HostOffer offered;
+    int blockLength;
     std::vector<LV2_Options_Option> options;
 
     void* library = nullptr;
@@ -154,6 +262,7 @@ private:
 
     Value toRetrieve;
     std::optional<std::string> stored;
+    bool insideACall = false;
 
     // What run() connects: the audio, the two atom sequences (64-bit words keep them aligned)
     // and the control ports.
@@ -174,10 +283,20 @@ private:
 class RawLv2Ui
 {
 public:
-    RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow);
+    /** scaleFactor: the ui:scaleFactor the host gives in its options, if any. */
+    RawLv2Ui (RawLv2Plugin& plugin, void* parentWindow, std::optional<float> scaleFactor = {});
     ~RawLv2Ui();
 
     bool isValid() const noexcept   { return ui != nullptr; }
+
+    /** Runs the window's pending work, as a host calls the idle interface from its own loop. */
+    void idle();
+
+    /** The plug-in's window. */
+    unsigned long window() const noexcept   { return (unsigned long) reinterpret_cast<uintptr_t> (widget); }
+
+    /** The sizes the window asked for with ui:resize, in order. */
+    std::vector<juce::Point<int>> resizeRequests;
 
     /** Tells the window a control port's value, as a host does for every port when it opens
         the window and when one of its controls changes.
@@ -192,11 +311,20 @@ public:
 
     std::vector<PortWrite> writes;
 
+    /** Writes the window made while the host was inside a call of the plug-in's. */
+    int writesFromInsideAPluginCall = 0;
+
     /** The last value written to each port. */
     std::map<uint32_t, float> lastWritten() const;
 
 private:
     static void write (void* controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer);
+    static int resize (LV2UI_Feature_Handle, int width, int height);
+
+    RawLv2Plugin& plugin;
+    float scale = 1.0f;
+    std::vector<LV2_Options_Option> options;
+    LV2UI_Resize resizeFeature { this, resize };
 
     const LV2UI_Descriptor* descriptor = nullptr;
     void* ui = nullptr;

@@ -4,7 +4,9 @@
 #include "HostSupport.h"
 #include "PluginProcessor.h"
 
+#include <locale>
 #include <memory>
+#include <stdexcept>
 
 namespace kelvaro::test
 {
@@ -57,6 +59,41 @@ struct FrameworkAssertionsExpected
     ~FrameworkAssertionsExpected();
 
     static bool active() noexcept;
+};
+
+/** While one lives, the process's global locale writes numbers as German does ("1.234,5"),
+    as a host or another plug-in in the process may have set it with
+    std::locale::global (std::locale ("")): with a decimal comma, and digits grouped by dots.
+    It is de_DE.UTF-8 where that is installed (Debian's locales-all), which sets the C locale
+    too, and otherwise a C++ locale of the same punctuation.
+*/
+class ScopedDecimalCommaLocale
+{
+public:
+    ScopedDecimalCommaLocale() : previous (std::locale::global (decimalCommaLocale())) {}
+    ~ScopedDecimalCommaLocale() { std::locale::global (previous); }
+
+private:
+    static std::locale decimalCommaLocale()
+    {
+        try
+        {
+            return std::locale ("de_DE.UTF-8");
+        }
+        catch (const std::runtime_error&)
+        {
+            return std::locale (std::locale::classic(), new DecimalComma);
+        }
+    }
+
+    struct DecimalComma : std::numpunct<char>
+    {
+        char do_decimal_point() const override   { return ','; }
+        char do_thousands_sep() const override   { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+
+    std::locale previous;
 };
 
 } // namespace kelvaro::test

@@ -23,6 +23,10 @@ namespace
     {
         DesktopSessionAtoms()
         {
+            // Without a display (the unit tier runs without one) there is nothing to prepare.
+            if (const auto* name = std::getenv ("DISPLAY"); name == nullptr || *name == 0)
+                return;
+
             // A server that is resetting (its last client just left) can refuse a connection
             // for a moment; the framework connects later and would find no atoms.
             for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)

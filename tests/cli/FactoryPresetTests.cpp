@@ -1,5 +1,6 @@
 // `kelvaro presets` and the factory presets in `render` and `response`.
 
+#include "Fingerprints.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,36 @@ TEST (FactoryPresets, ResponseChartsAPresetsToneControlsBesideOtherSettings)
     EXPECT_NEAR (sub[1].getDoubleValue(), 0.0, 0.01);
     EXPECT_NEAR (middle[1].getDoubleValue(), 0.0, 0.01);
     EXPECT_GT (sub[2].getDoubleValue() - middle[2].getDoubleValue(), 6.0);
+}
+
+TEST (Golden, FactoryPresetFilesAreByteIdenticalToTheRecordedOnes)
+{
+    static const std::map<std::string, std::string> recorded {
+        { "808 Sub Boom.vstpreset", "5564b6cf1559b93d" },
+        { "Air for a Dull Mix.vstpreset", "10830fccdc2cbd6a" },
+        { "Electric Bass Warmth.vstpreset", "2c27e9af1225a8a6" },
+        { "Kick Punch.vstpreset", "c43296b5fef48d18" },
+        { "Mix Low End Lift.vstpreset", "64ba60411b8bc3e0" },
+        { "Synth Bass Drive.vstpreset", "d84c970fd82b131d" },
+        { "Thin Vocal Body.vstpreset", "953079a60fead336" },
+        { "Upright Bass.vstpreset", "030c85fa9dec6a88" },
+        { "Voice Rumble Cut.vstpreset", "b8facbac4fff24b9" },
+        { "Warm Drum Bus.vstpreset", "6cdeed5149697a12" },
+        { "presets.ttl", "1c9336eb2eb24c5d" },   // each preset with its control port values
+    };
+
+    std::map<std::string, std::string> produced;
+
+    for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        produced[file.getFileName().toStdString()] = fingerprintOf (bytes);
+    }
+
+    juce::MemoryBlock lv2Presets;
+    ASSERT_TRUE (juce::File (KELVARO_LV2_BUNDLE).getChildFile ("presets.ttl").loadFileAsData (lv2Presets));
+    produced["presets.ttl"] = fingerprintOf (lv2Presets);
+
+    expectFingerprints (produced, recorded);
 }

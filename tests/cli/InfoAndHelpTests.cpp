@@ -42,10 +42,11 @@ TEST (InfoCommand, ShowsTheEffectItsParametersWithBypassAndTheLayoutsItAccepts)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     const auto& out = run.out;
 
-    EXPECT_TRUE (out.startsWith ("Kelvaro 1.0.0 by Zentavo Audio International")) << out;
+    EXPECT_TRUE (out.startsWith ("Kelvaro " JucePlugin_VersionString " by " JucePlugin_Manufacturer)) << out;
     EXPECT_NE (lineWith (out, { "class UID", "ABCDEF019182FAEB5A4E545656524253" }), "");
     EXPECT_NE (lineWith (out, { "category", "Fx" }), "");
-    EXPECT_NE (lineWith (out, { "Parameters (9)" }), "");
+    const auto parametersHeading = "Parameters (" + juce::String (kelvaro::parameterTable.size() + 1) + ")";   // and Bypass
+    EXPECT_NE (lineWith (out, { parametersHeading.toRawUTF8() }), "");
 
     for (size_t index = 0; index < kelvaro::parameterTable.size(); ++index)
     {

@@ -1,7 +1,7 @@
 // .vstpreset files written and read by `kelvaro render`.
 
 #include "ToolTestSupport.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 
 #include <gtest/gtest.h>
 

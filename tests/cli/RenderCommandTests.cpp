@@ -230,7 +230,7 @@ TEST (RenderCommand, OutputFormatFollowsTheExtension)
     EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (wav.getData()), 4), "RIFF");
 }
 
-TEST (RenderCommand, CtrlCAndOtherStopSignalsEndTheRenderAndLeaveTheEarlierOutputAlone)
+TEST (RenderCommand, CtrlCAndEverySignalThatWouldEndItEndTheRenderAndLeaveTheEarlierOutputAlone)
 {
     struct Case
     {
@@ -245,6 +245,24 @@ TEST (RenderCommand, CtrlCAndOtherStopSignalsEndTheRenderAndLeaveTheEarlierOutpu
         { SIGHUP,  129, "interrupted by SIGHUP; out.wav was not written" },
         { SIGQUIT, 131, "interrupted by SIGQUIT; out.wav was not written" },
         { SIGPIPE, 141, "interrupted by SIGPIPE; out.wav was not written" },
+        { SIGUSR1, 138, "interrupted by SIGUSR1; out.wav was not written" },
+        { SIGUSR2, 140, "interrupted by SIGUSR2; out.wav was not written" },
+        { SIGALRM, 142, "interrupted by SIGALRM; out.wav was not written" },
+        { SIGXCPU, 152, "interrupted by SIGXCPU; out.wav was not written" },
+        { SIGVTALRM, 154, "interrupted by SIGVTALRM; out.wav was not written" },
+        { SIGPROF, 155, "interrupted by SIGPROF; out.wav was not written" },
+        { SIGPOLL, 157, "interrupted by SIGPOLL; out.wav was not written" },
+        { SIGPWR, 158, "interrupted by SIGPWR; out.wav was not written" },
+        { SIGSTKFLT, 144, "interrupted by SIGSTKFLT; out.wav was not written" },
+        { SIGRTMIN + 3, 128 + SIGRTMIN + 3, "interrupted by SIGRTMIN+3; out.wav was not written" },
+        // Faults when the processor raises them; sent by another process, they only stop the tool.
+        { SIGSEGV, 139, "interrupted by SIGSEGV; out.wav was not written" },
+        { SIGBUS, 135, "interrupted by SIGBUS; out.wav was not written" },
+        { SIGFPE, 136, "interrupted by SIGFPE; out.wav was not written" },
+        { SIGILL, 132, "interrupted by SIGILL; out.wav was not written" },
+        { SIGABRT, 134, "interrupted by SIGABRT; out.wav was not written" },
+        { SIGTRAP, 133, "interrupted by SIGTRAP; out.wav was not written" },
+        { SIGSYS, 159, "interrupted by SIGSYS; out.wav was not written" },
     };
 
     ScratchFolder scratch;

@@ -60,6 +60,40 @@ namespace
             writeFloatFileWith (scratch / "nan.wav", 2, 1200, 1, std::numeric_limits<float>::quiet_NaN());
             writeFloatFileWith (scratch / "inf.wav", 1, 37, 0, -std::numeric_limits<float>::infinity());
             writeFloatFileWith (scratch / "loud.wav", 2, 100, 0, 3.0e38f);
+
+            makeDamagedAudio();
+        }
+
+        /** Audio files shorter than their headers say, and one that cannot be read to its end. */
+        void makeDamagedAudio()
+        {
+            // 24-bit stereo: 6 bytes a frame. Cut to 1000 whole frames and half of the next.
+            for (const auto& [name, format] : { std::pair { "cut.wav", SF_FORMAT_WAV }, std::pair { "cut.aiff", SF_FORMAT_AIFF } })
+            {
+                writeAudioFile (scratch / name, makeNoise (4800, 2), 48000.0, format | SF_FORMAT_PCM_24);
+                cutShort (scratch / name, 3800 * 6 - 3);
+            }
+
+            writeAudioFile (scratch / "cut.flac", makeNoise (48000, 2), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+            cutShort (scratch / "cut.flac", (scratch / "cut.flac").getSize() / 2);
+
+            writeAudioFile (scratch / "cut.ogg", makeNoise (48000, 2), 48000.0, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+            cutShort (scratch / "cut.ogg", (scratch / "cut.ogg").getSize() / 2);
+
+            // Whole, but with its middle overwritten: the decoder loses its way there.
+            writeAudioFile (scratch / "damaged.flac", makeNoise (48000, 2), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+            juce::MemoryBlock flac;
+            ASSERT_TRUE ((scratch / "damaged.flac").loadFileAsData (flac));
+
+            for (auto i = flac.getSize() / 2; i < flac.getSize() / 2 + 400; ++i)
+                flac[i] = (char) (flac[i] ^ 0x5a);
+
+            ASSERT_TRUE ((scratch / "damaged.flac").replaceWithData (flac.getData(), flac.getSize()));
+        }
+
+        static void cutShort (const juce::File& file, juce::int64 bytesToRemove)
+        {
+            ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (file.getSize() - bytesToRemove)), 0) << file.getFullPathName();
         }
 
         static void makeSparseFile (const juce::File& file, juce::int64 size)
@@ -140,6 +174,8 @@ namespace
         { "number beyond a double", { "render", "in.wav", "out.wav", "--hf", "1e309" }, 2, "--hf 1e309 is out of range (-30 to 30 dB)" },
         { "negative number beyond a double", { "render", "in.wav", "out.wav", "--block-size", "-1e999" }, 2,
           "--block-size -1e999 is out of range (1 to 65536)" },
+        { "no jobs", { "render", "--out-dir", "batch", "in.wav", "--jobs", "0" }, 2, "--jobs 0 is out of range (1 to 256)" },
+        { "jobs not whole", { "render", "--out-dir", "batch", "in.wav", "--jobs", "1.5" }, 2, "--jobs 1.5 is not a whole number (1 to 256)" },
 
         // Empty values, which would name the current folder, the root, or nothing
         { "empty output folder", { "render", "--out-dir", "", "in.wav" }, 2, "--out-dir needs a value, and was given an empty one" },
@@ -188,6 +224,17 @@ namespace
           "nan.wav: frame 1200, channel 2 is NaN (frames count from 0): kelvaro renders finite samples only" },
         { "infinity in an input late in a batch", { "render", "--out-dir", "batch", "in.wav", "inf.wav" }, 3,
           "inf.wav: frame 37, channel 1 is -infinity (frames count from 0)" },
+        { "WAV shorter than its header says", { "render", "cut.wav", "out.wav" }, 3,
+          "cut.wav: the audio ends at frame 1000 of the 4800 its header gives; the file is damaged or cut short" },
+        { "AIFF shorter than its header says", { "render", "cut.aiff", "out.wav" }, 3,
+          "cut.aiff: the audio ends at frame 1000 of the 4800 its header gives" },
+        { "FLAC cut short", { "render", "cut.flac", "out.wav" }, 3, "cut.flac: cannot be read past frame " },
+        { "FLAC damaged in the middle", { "render", "damaged.flac", "out.wav" }, 3, "damaged.flac: cannot be read past frame " },
+        { "Ogg cut short", { "render", "cut.ogg", "out.wav" }, 3, "cut.ogg: the audio ends at frame " },
+        { "file cut short late in a batch", { "render", "--out-dir", "batch", "in.wav", "cut.wav", "--jobs", "2" }, 3,
+          "cut.wav: the audio ends at frame 1000" },
+        { "two bad files in a batch: the first given", { "render", "--out-dir", "batch", "nan.wav", "cut.wav", "--jobs", "2" }, 3,
+          "nan.wav: frame 1200, channel 2 is NaN" },
 
         // Presets
         { "missing preset", { "render", "in.wav", "out.wav", "--preset", "none.vstpreset" }, 4, "none.vstpreset: no such preset file" },

@@ -19,29 +19,75 @@ namespace
     /** Starts a program in a folder with stdout and stderr sent to two files (juce::ChildProcess
         would merge the two streams, and the tests need to tell them apart). -1 when it cannot.
     */
-    pid_t spawn (const juce::StringArray& command, const juce::File& folder, const juce::File& outFile, const juce::File& errFile)
+    /** The test's environment with the setting's entries put in. */
+    std::vector<std::string> environmentWith (const juce::StringArray& entries)
+    {
+        std::vector<std::string> environment;
+
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+        {
+            const juce::String existing (*variable);
+            const auto name = existing.upToFirstOccurrenceOf ("=", true, false);
+
+            if (! std::any_of (entries.begin(), entries.end(), [&] (const juce::String& entry) { return entry.startsWith (name); }))
+                environment.push_back (*variable);
+        }
+
+        for (const auto& entry : entries)
+            environment.push_back (entry.toStdString());
+
+        return environment;
+    }
+
+    std::vector<char*> pointersTo (std::vector<std::string>& strings)
+    {
+        std::vector<char*> pointers;
+
+        for (auto& s : strings)
+            pointers.push_back (s.data());
+
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    void sendTo (posix_spawn_file_actions_t& actions, int target, int descriptor, const juce::File& file)
+    {
+        if (descriptor >= 0)
+            posix_spawn_file_actions_adddup2 (&actions, descriptor, target);
+        else
+            posix_spawn_file_actions_addopen (&actions, target, file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+
+    pid_t spawn (const juce::StringArray& command, const juce::File& folder, const juce::File& outFile, const juce::File& errFile,
+                 const ProgramSetting& setting)
     {
         std::vector<std::string> strings;
 
         for (const auto& argument : command)
             strings.push_back (argument.toStdString());
 
-        std::vector<char*> argv;
-
-        for (auto& s : strings)
-            argv.push_back (s.data());
-
-        argv.push_back (nullptr);
+        auto argv = pointersTo (strings);
+        auto environment = environmentWith (setting.environment);
+        auto envp = pointersTo (environment);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        sendTo (actions, STDOUT_FILENO, setting.standardOutput, outFile);
+        sendTo (actions, STDERR_FILENO, setting.standardError, errFile);
+
+        // With no signal blocked, as a shell starts a program (the mask would be inherited).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t none;
+        sigemptyset (&none);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
 
         pid_t pid = 0;
-        const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto spawned = posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         return spawned == 0 ? pid : -1;
     }
@@ -69,9 +115,9 @@ namespace
     }
 }
 
-StartedProgram::StartedProgram (const juce::StringArray& command, const juce::File& folder)
+StartedProgram::StartedProgram (const juce::StringArray& command, const juce::File& folder, const ProgramSetting& setting)
     : out ("out.txt"), err ("err.txt"),
-      pid (spawn (command, folder, out.getFile(), err.getFile()))
+      pid (spawn (command, folder, out.getFile(), err.getFile(), setting))
 {
 }
 
@@ -109,19 +155,25 @@ ToolRun StartedProgram::wait()
     return run;
 }
 
-ToolRun runProgram (const juce::StringArray& command, const juce::File& folder)
+ToolRun runProgram (const juce::StringArray& command, const juce::File& folder, const ProgramSetting& setting)
 {
-    return StartedProgram (command, folder).wait();
+    return StartedProgram (command, folder, setting).wait();
 }
 
-ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher)
+ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher,
+                 const ProgramSetting& setting)
 {
-    return runProgram (toolCommand (arguments, launcher), folder);
+    return runProgram (toolCommand (arguments, launcher), folder, setting);
 }
 
-StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder)
+StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder, const ProgramSetting& setting)
 {
-    return StartedProgram (toolCommand (arguments, {}), folder);
+    return StartedProgram (toolCommand (arguments, {}), folder, setting);
+}
+
+juce::String toolPath()
+{
+    return KELVARO_CLI;
 }
 
 //==============================================================================

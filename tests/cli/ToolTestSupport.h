@@ -19,12 +19,24 @@ struct ToolRun
     juce::String out, err;
 };
 
+/** How a program is started besides its command and folder. */
+struct ProgramSetting
+{
+    /** "NAME=VALUE" entries that replace or add to the test's own environment. */
+    juce::StringArray environment;
+
+    /** Where standard output or error go instead of being captured (e.g. /dev/full); -1 keeps
+        them captured. The descriptor stays the caller's.
+    */
+    int standardOutput = -1, standardError = -1;
+};
+
 /** A program running in a folder, its stdout and stderr captured apart. */
 class StartedProgram
 {
 public:
     /** Starts the command (the program is looked up on the PATH unless given as a path). */
-    StartedProgram (const juce::StringArray& command, const juce::File& folder);
+    StartedProgram (const juce::StringArray& command, const juce::File& folder, const ProgramSetting& setting = {});
     ~StartedProgram();
 
     StartedProgram (StartedProgram&&) = delete;
@@ -44,15 +56,19 @@ private:
 };
 
 /** Runs a program to its end (see StartedProgram). */
-ToolRun runProgram (const juce::StringArray& command, const juce::File& folder);
+ToolRun runProgram (const juce::StringArray& command, const juce::File& folder, const ProgramSetting& setting = {});
 
 /** Runs the built tool in a folder with stdout and stderr captured apart. `launcher` goes in
     front of the tool's path (e.g. prlimit with a file-size limit).
 */
-ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher = {});
+ToolRun runTool (const juce::StringArray& arguments, const juce::File& folder, const juce::StringArray& launcher = {},
+                 const ProgramSetting& setting = {});
 
 /** Starts the built tool without waiting for it. */
-StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder);
+StartedProgram startTool (const juce::StringArray& arguments, const juce::File& folder, const ProgramSetting& setting = {});
+
+/** The path of the built tool. */
+juce::String toolPath();
 
 /** An empty folder for one test, deleted with everything in it afterwards. */
 class ScratchFolder

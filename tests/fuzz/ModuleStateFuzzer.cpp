@@ -10,7 +10,7 @@
 // normalised number; and every accepted state, once saved, restores to the same saved state in
 // another instance. Run it with scripts/fuzz_state.sh.
 
-#include "HostStateFraming.h"
+#include "State/HostStateFraming.h"
 #include "RawPluginHosts.h"
 
 #include <cmath>
@@ -106,6 +106,10 @@ namespace
                 fail ("an accepted LV2 state does not restore to the same state");
     }
 }
+
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

@@ -7,7 +7,7 @@
 // same values. Run it with scripts/fuzz_state.sh.
 
 #include "PluginProcessor.h"
-#include "SavedState.h"
+#include "State/SavedState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -122,6 +122,10 @@ namespace
         framework = nullptr;
     }
 }
+
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

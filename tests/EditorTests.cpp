@@ -536,7 +536,7 @@ TEST (Editor, EveryValueFitsItsBoxCentredUnderItsKnobAtEverySizeAndScale)
 
                 // Centred under the knob's picture, within the window.
                 const auto layout = slider.getLookAndFeel().getSliderLayout (slider);
-                const auto knobCentre = slider.getX() + layout.sliderBounds.toFloat().getCentreX();
+                const auto knobCentre = (float) slider.getX() + layout.sliderBounds.toFloat().getCentreX();
                 const auto boxCentre = (float) slider.getX() + box->getBounds().toFloat().getCentreX();
                 EXPECT_NEAR (boxCentre, knobCentre, 1.0f);
                 EXPECT_TRUE (open.editor->getLocalBounds().contains (box->getBounds() + slider.getPosition()));

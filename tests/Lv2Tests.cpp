@@ -241,7 +241,7 @@ TEST (Lv2Plugin, ControlPortsTellHostsTheUnitsAndChoicesThePanelShows)
     // Read as hosts read it, through lilv: each control's unit (the panel's, dB for SUB BASS
     // too), the switch as a switch, and the window size as a choice of its two sizes.
     const auto world = std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> (lilv_world_new(), &lilv_world_free);
-    const auto node = [&world] (const char* uri) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world.get(), uri), &lilv_node_free); };
+    const auto node = [&world] (const char* uriText) { return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world.get(), uriText), &lilv_node_free); };
 
     const auto bundle = node ((juce::URL (juce::File (KELVARO_LV2_BUNDLE)).toString (false) + "/").toRawUTF8());
     lilv_world_load_bundle (world.get(), bundle.get());

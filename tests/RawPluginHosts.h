@@ -97,7 +97,7 @@ private:
     the view asks for. The framework's wrapper runs the plug-in's window on its own message
     thread when the host gives it no run loop, as here.
 */
-class RawVst3View : public Steinberg::IPlugFrame
+class RawVst3View final : public Steinberg::IPlugFrame
 {
 public:
     /** resizeHostWindow: called with each size the view asks for. */

@@ -96,4 +96,12 @@ private:
     std::locale previous;
 };
 
+/** True in a sanitized build, whose modules load only into sanitized programs (no other host). */
+constexpr bool modulesAreSanitized =
+   #ifdef KELVARO_SANITIZED_MODULES
+    true;
+   #else
+    false;
+   #endif
+
 } // namespace kelvaro::test

@@ -492,9 +492,8 @@ namespace
 
 TEST (Lv2WindowInJalv, FillsTheFrameAGtkHostScaledByTheDesktopGivesIt)
 {
-   #ifdef KELVARO_SANITIZED_MODULES
-    GTEST_SKIP() << "a sanitized build's modules load only into sanitized programs, which jalv is not";
-   #endif
+    if (modulesAreSanitized)
+        GTEST_SKIP() << "a sanitized build's modules load only into sanitized programs, which jalv is not";
 
     for (const auto* program : { "jalv.gtk3", "jackd", "xsettingsd", "Xvfb" })
         if (! installed (program))

@@ -1,14 +1,13 @@
-# The project's warning flags on every target of its own: the framework's recommended ones, and
-# the two that JUCE 8's recommended set adds to JUCE 7's (so that a build against either framework
-# warns about the same code). With KELVARO_WARNINGS_AS_ERRORS (as CI builds) any warning in the
-# project's own sources fails the build. The framework's module sources, compiled into the
-# plug-in's target, keep their warnings as warnings.
+# The project's warning flags on every target of its own: the framework's recommended ones (JUCE 8's
+# set adds -Wfloat-equal and -Wmissing-field-initializers to JUCE 7's, whose own headers would not
+# pass them). With KELVARO_WARNINGS_AS_ERRORS (as CI builds) any warning in the project's own
+# sources fails the build. The framework's module sources, compiled into the plug-in's target, keep
+# their warnings as warnings.
 
 option(KELVARO_WARNINGS_AS_ERRORS "Treat warnings in Kelvaro's own sources as errors" OFF)
 
 add_library(kelvaro_warning_flags INTERFACE)
 target_link_libraries(kelvaro_warning_flags INTERFACE juce::juce_recommended_warning_flags)
-target_compile_options(kelvaro_warning_flags INTERFACE -Wfloat-equal -Wmissing-field-initializers)
 
 # Tests and benchmarks compare samples and values bit for bit on purpose.
 add_library(kelvaro_exact_comparisons_allowed INTERFACE)

@@ -9,55 +9,76 @@
 
 namespace
 {
-    thread_local int threadAllocations = 0;
-    thread_local int threadFrees = 0;
+thread_local int threadAllocations = 0;
+thread_local int threadFrees = 0;
 
-    void* countedAllocate (std::size_t size)
-    {
-        ++threadAllocations;
+void* countedAllocate (std::size_t size)
+{
+    ++threadAllocations;
 
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
 
-        throw std::bad_alloc();
-    }
-
-    void countedFree (void* p) noexcept
-    {
-        if (p != nullptr)
-            ++threadFrees;
-
-        std::free (p);
-    }
+    throw std::bad_alloc();
 }
 
-void* operator new (std::size_t size)                                { return countedAllocate (size); }
-void* operator new[] (std::size_t size)                              { return countedAllocate (size); }
+void countedFree (void* p) noexcept
+{
+    if (p != nullptr)
+        ++threadFrees;
+
+    std::free (p);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAllocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void operator delete (void* p) noexcept                              { countedFree (p); }
-void operator delete[] (void* p) noexcept                            { countedFree (p); }
-// The sized forms, which <new> declares only where the compiler uses them (GCC, not Clang).
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+// The sized forms, which <new> declares only where the compiler uses them (GCC, not Clang 14).
+#ifndef __cpp_sized_deallocation
 void operator delete (void* p, std::size_t) noexcept;
 void operator delete[] (void* p, std::size_t) noexcept;
-void operator delete (void* p, std::size_t) noexcept                 { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept               { countedFree (p); }
+#endif
+void operator delete (void* p, std::size_t) noexcept
+{
+    countedFree (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 namespace kelvaro::test
 {
 
 AllocationCounter::AllocationCounter()
-    : allocationsAtStart (threadAllocations), freesAtStart (threadFrees) {}
+    : allocationsAtStart (threadAllocations), freesAtStart (threadFrees)
+{
+}
 
 AllocationCounter::~AllocationCounter() = default;
 
-int AllocationCounter::allocations() const   { return threadAllocations - allocationsAtStart; }
-int AllocationCounter::frees() const         { return threadFrees - freesAtStart; }
+int AllocationCounter::allocations() const { return threadAllocations - allocationsAtStart; }
+int AllocationCounter::frees() const { return threadFrees - freesAtStart; }
 
 } // namespace kelvaro::test

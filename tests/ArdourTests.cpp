@@ -48,17 +48,9 @@ namespace
         return optionsFor (controls);
     }
 
-    /** A bass line with some air above it: a 55 Hz and an 82 Hz tone with noise, different on
-        each side, loud enough to drive the tube.
-    */
     juce::AudioBuffer<float> testSignal()
     {
-        auto signal = makeNoise (signalFrames, 2, 0.1f, 7);
-        const auto left = makeSine (55.0, sampleRate, signalFrames, 1, 0.3f);
-        const auto right = makeSine (82.0, sampleRate, signalFrames, 1, 0.3f);
-        signal.addFrom (0, 0, left, 0, 0, signalFrames);
-        signal.addFrom (1, 0, right, 0, 0, signalFrames);
-        return signal;
+        return bassTonesWithNoise (sampleRate, signalFrames, 7);
     }
 
     /** The energy of the difference and of the reference, summed over every channel. */

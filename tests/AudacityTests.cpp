@@ -22,30 +22,12 @@ namespace
 {
     const juce::String lv2Uri { KELVARO_LV2_URI };
 
-    /** The factory presets' names, from the .vstpreset files the tool wrote through the plug-in. */
-    juce::StringArray factoryPresetNames()
-    {
-        juce::StringArray names;
-
-        for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-            names.add (file.getFileNameWithoutExtension());
-
-        names.sort (false);
-        return names;
-    }
-
     /** A bass line with some air above it, different on each side, loud enough to drive the
         tube: two seconds at the rate given.
     */
     juce::AudioBuffer<float> testSignal (double sampleRate)
     {
-        const auto frames = (int) (2.0 * sampleRate);
-        auto signal = makeNoise (frames, 2, 0.1f, 11);
-        const auto left = makeSine (55.0, sampleRate, frames, 1, 0.3f);
-        const auto right = makeSine (82.0, sampleRate, frames, 1, 0.3f);
-        signal.addFrom (0, 0, left, 0, 0, frames);
-        signal.addFrom (1, 0, right, 0, 0, frames);
-        return signal;
+        return bassTonesWithNoise (sampleRate, (int) (2.0 * sampleRate), 11);
     }
 
     /** How far Audacity's export lies from the tool's render: the largest difference of any

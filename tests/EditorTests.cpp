@@ -120,6 +120,17 @@ namespace
 
         return nullptr;
     }
+
+    /** The About box the editor opened, among the top-level windows; nullptr when none is open. */
+    juce::DialogWindow* findAboutBox()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                if (dialog->getName() == "About")
+                    return dialog;
+
+        return nullptr;
+    }
 }
 
 //==============================================================================
@@ -340,12 +351,7 @@ TEST (Editor, AboutBoxShowsTitleAndCreditsAndClosesOnEscape)
 
     open.access().aboutButton().onClick();
 
-    juce::DialogWindow* about = nullptr;
-
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (dialog->getName() == "About")
-                about = dialog;
+    auto* about = findAboutBox();
 
     ASSERT_NE (about, nullptr);
     EXPECT_TRUE (about->isUsingNativeTitleBar());
@@ -597,12 +603,7 @@ TEST (Editor, TheAboutBoxIsDrawnAsLargeAsTheScreenDrawsTheWindow)
     open.editor->setScaleFactor (2.0f);
     open.access().aboutButton().onClick();
 
-    juce::DialogWindow* about = nullptr;
-
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            if (dialog->getName() == "About")
-                about = dialog;
+    auto* about = findAboutBox();
 
     ASSERT_NE (about, nullptr);
     pumpMessages();

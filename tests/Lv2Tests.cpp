@@ -121,18 +121,6 @@ namespace
         return run.out;
     }
 
-    /** The factory presets' names, from the .vstpreset files the tool wrote through the plug-in. */
-    juce::StringArray factoryPresetNames()
-    {
-        juce::StringArray names;
-
-        for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-            names.add (file.getFileNameWithoutExtension());
-
-        names.sort (false);
-        return names;
-    }
-
     /** Loads a .vstpreset file's bytes into a VST3 instance, as a host's preset browser does. */
     bool loadVst3Preset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
     {

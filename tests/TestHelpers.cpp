@@ -61,6 +61,16 @@ juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels, float ampli
     return buffer;
 }
 
+juce::AudioBuffer<float> bassTonesWithNoise (double sampleRate, int numSamples, int noiseSeed)
+{
+    auto signal = makeNoise (numSamples, 2, 0.1f, noiseSeed);
+    const auto left = makeSine (55.0, sampleRate, numSamples, 1, 0.3f);
+    const auto right = makeSine (82.0, sampleRate, numSamples, 1, 0.3f);
+    signal.addFrom (0, 0, left, 0, 0, numSamples);
+    signal.addFrom (1, 0, right, 0, 0, numSamples);
+    return signal;
+}
+
 double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency,
                     double sampleRate, int start, int end)
 {

@@ -36,6 +36,11 @@ juce::AudioBuffer<float> makeSine (double frequency, double sampleRate, int numS
 /** A buffer of reproducible white noise (uniform in -amplitude..amplitude). */
 juce::AudioBuffer<float> makeNoise (int numSamples, int numChannels = 2, float amplitude = 0.25f, int seed = 1);
 
+/** What the tests play through a host: a bass line with some air above it, a 55 Hz and an 82 Hz
+    tone with noise, different on each side (stereo), loud enough to drive the tube.
+*/
+juce::AudioBuffer<float> bassTonesWithNoise (double sampleRate, int numSamples, int noiseSeed);
+
 /** Amplitude of the component at frequency in samples [start, end) of a channel (one DFT bin). */
 double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, double frequency,
                     double sampleRate, int start, int end);

@@ -176,6 +176,17 @@ juce::String toolPath()
     return KELVARO_CLI;
 }
 
+juce::StringArray factoryPresetNames()
+{
+    juce::StringArray names;
+
+    for (const auto& file : juce::File (KELVARO_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+        names.add (file.getFileNameWithoutExtension());
+
+    names.sort (false);
+    return names;
+}
+
 //==============================================================================
 ScratchFolder::ScratchFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)

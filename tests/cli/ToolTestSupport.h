@@ -70,6 +70,9 @@ StartedProgram startTool (const juce::StringArray& arguments, const juce::File& 
 /** The path of the built tool. */
 juce::String toolPath();
 
+/** The factory presets' names, from the .vstpreset files the tool wrote through the plug-in. */
+juce::StringArray factoryPresetNames();
+
 /** An empty folder for one test, deleted with everything in it afterwards. */
 class ScratchFolder
 {

@@ -39,7 +39,8 @@ stage() {
 stage "install packages" "$root/scripts/install-deps.sh"
 stage "release build" env KELVARO_BUILD_DIR="$release" KELVARO_BUILD_TYPE=Release "$root/scripts/build.sh" \
     -DKELVARO_BUILD_TESTS=ON -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
-stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/scripts/build_sanitized.sh" "$@"
+stage "sanitized debug build" env KELVARO_DEBUG_BUILD_DIR="$debug" "$root/scripts/build_sanitized.sh" \
+    -DKELVARO_WARNINGS_AS_ERRORS=ON "$@"
 
 for build in "$release" "$debug"; do
     stage "tests: $build" xvfb-run -a -s "$xvfb_args" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

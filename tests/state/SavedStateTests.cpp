@@ -57,15 +57,7 @@ TEST (SavedState, RoundTripRestoresEveryParameter)
 {
     GrolvikAudioProcessor source;
     setAwayFromDefaults (source);
-    const auto blob = saveState (source);
-
-    GrolvikAudioProcessor target;
-    restore (target, blob);
-
-    for (const auto& spec : parameterTable)
-        EXPECT_EQ (parameterValue (target, spec.id), parameterValue (source, spec.id)) << spec.id;
-
-    EXPECT_EQ (saveState (target), blob);
+    expectAFreshInstanceReopensItTheSame (source, saveState (source));
 }
 
 TEST (SavedState, ParametersHoldingValuesNoHostShouldSendSaveWhatTheyPlayAndTheProjectReloads)
@@ -232,13 +224,7 @@ TEST (SavedState, EveryAcceptedStateSavesIntoOneAcceptedAgainWithTheSameValues)
         const auto saved = saveState (first);
         ASSERT_TRUE (SavedState::read (saved.getData(), (int) saved.getSize()).has_value());
 
-        GrolvikAudioProcessor second;
-        restore (second, saved);
-
-        for (const auto& spec : parameterTable)
-            EXPECT_EQ (parameterValue (second, spec.id), parameterValue (first, spec.id)) << spec.id;
-
-        EXPECT_EQ (saveState (second), saved);
+        expectAFreshInstanceReopensItTheSame (first, saved);
     }
 }
 

@@ -62,6 +62,20 @@ inline void setAwayFromDefaults (GrolvikAudioProcessor& processor)
     setParameter (processor, IDs::scale, 1.0f);
 }
 
+/** A fresh instance restored from `saved` holds every parameter `original` holds, and saves the
+    same bytes again.
+*/
+inline void expectAFreshInstanceReopensItTheSame (GrolvikAudioProcessor& original, const juce::MemoryBlock& saved)
+{
+    GrolvikAudioProcessor reopened;
+    restore (reopened, saved);
+
+    for (const auto& spec : parameterTable)
+        EXPECT_EQ (parameterValue (reopened, spec.id), parameterValue (original, spec.id)) << spec.id;
+
+    EXPECT_EQ (saveState (reopened), saved);
+}
+
 /** Runs a function on a thread with a small stack, as some hosts restore state on, and ends
     the test run if it has not finished within the time limit.
 */

@@ -13,7 +13,8 @@
 # build-debug/tests/KelvaroModuleStateFuzzer FILE).
 #
 # Inputs are at most 16 KiB (KELVARO_FUZZ_MAX_LEN): enough for every limit but the size of the
-# whole text (1 MiB), which a longer run can reach with KELVARO_FUZZ_MAX_LEN=1100000.
+# whole text (1 MiB), which a longer run can reach with KELVARO_FUZZ_MAX_LEN=1100000 (given a
+# length, the fuzzer tries inputs up to it from the start, instead of growing them slowly).
 #
 #   scripts/fuzz_state.sh [SECONDS]
 set -euo pipefail
@@ -34,6 +35,7 @@ fuzz() {
     "$fuzzer" "$found" "$seeds" \
         -dict="$root/tests/fuzz/state.dict" \
         -max_total_time="$seconds" -timeout=10 -max_len="${KELVARO_FUZZ_MAX_LEN:-16384}" \
+        ${KELVARO_FUZZ_MAX_LEN:+-len_control=0} \
         -artifact_prefix="$findings/" -print_final_stats=1
 }
 

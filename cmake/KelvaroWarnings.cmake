@@ -6,16 +6,13 @@
 
 option(KELVARO_WARNINGS_AS_ERRORS "Treat warnings in Kelvaro's own sources as errors" OFF)
 
-add_library(kelvaro_warning_flags INTERFACE)
-target_link_libraries(kelvaro_warning_flags INTERFACE juce::juce_recommended_warning_flags)
-
 # Tests and benchmarks compare samples and values bit for bit on purpose.
 add_library(kelvaro_exact_comparisons_allowed INTERFACE)
 target_compile_options(kelvaro_exact_comparisons_allowed INTERFACE -Wno-float-equal)
 
 # Every source of the target is our own: the project's warnings, and errors where asked.
 function(kelvaro_own_target target)
-    target_link_libraries(${target} PRIVATE kelvaro_warning_flags)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
 
     if(KELVARO_WARNINGS_AS_ERRORS)
         target_compile_options(${target} PRIVATE -Werror)

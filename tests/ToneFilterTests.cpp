@@ -1,3 +1,4 @@
+#include "InstructionSetPaths.h"
 #include "TestHelpers.h"
 #include "ToneFilterModel.h"
 
@@ -478,19 +479,22 @@ TEST (ToneFilters, GroupsMatchTheirFiltersRunOneAfterAnother)
 
 TEST (ToneFilters, ALoneChannelComputesWhatEachChannelOfAPairComputes)
 {
-    // A lone channel runs its series in two halves side by side in the lanes of a vector, a
-    // pair of channels runs the filters one after another: the same bits, for every series the
-    // groups make, at every block length the pipeline can meet, across a block with a NaN in it.
+    // A lone channel runs its series in parts side by side in the lanes of a vector (two halves
+    // on SSE2, up to four parts on AVX2), a pair of channels runs the filters one after another:
+    // the same bits, on every path, for every series the groups make, at every block length the
+    // pipelines can meet, across a block with a NaN in it.
     constexpr double rate = 48000.0;
     const ToneAmounts everySeries[] { { 6.0f, 0.0f, 0.0f }, { 0.0f, 10.0f, 0.0f }, { 0.0f, 0.0f, 5.0f }, { 6.0f, -10.0f, 0.0f },
                                       { -6.0f, 0.0f, 5.0f }, { 0.0f, 10.0f, 5.0f }, { 6.0f, 10.0f, 5.0f } };
     auto input = makeNoise (3000, 1, 0.5f, 9);
     input.setSample (0, 1700, std::numeric_limits<float>::quiet_NaN());
 
+    for (auto path : supportedInstructionSets())
     for (const auto& amounts : everySeries)
         for (int blockSize : { 1, 2, 3, 5, 7, 32, 500 })
         {
-            SCOPED_TRACE (describe (amounts, rate) + ", block " + juce::String (blockSize));
+            SCOPED_TRACE (describe (amounts, rate) + ", block " + juce::String (blockSize) + ", " + nameOf (path));
+            const ScopedInstructionSet onPath (path);
 
             juce::AudioBuffer<float> pair (2, input.getNumSamples());
             pair.copyFrom (0, 0, input, 0, 0, input.getNumSamples());

@@ -1,5 +1,6 @@
 #include "ToneBank.h"
 #include "Exactly.h"
+#include "InstructionSets.h"
 #include "Simd/BiquadLanes.h"
 
 #include <algorithm>
@@ -97,8 +98,36 @@ void ToneBank::process (const ToneAmounts& amounts, juce::dsp::AudioBlock<float>
     if (! seriesChosen || ! std::equal (amounts.begin(), amounts.end(), seriesAmounts.begin(), exactlyEqual<float>))
         chooseSeries (amounts);
 
-    simd::filterBlock (series.data(), loneChannelPairs.data(), seriesLength,
-                       juce::jmin (numChannels, block.getNumChannels()), block);
+    const auto channels = juce::jmin (numChannels, block.getNumChannels());
+    simd::filterPairsOfChannels (series.data(), seriesLength, channels, block);
+
+    if (channels % 2 == 1)
+        filterLoneChannel (channels - 1, block.getChannelPointer (channels - 1), block.getNumSamples());
+}
+
+void ToneBank::filterLoneChannel (size_t channel, float* samples, size_t numFrames) noexcept
+{
+    const auto inLanesOfAvx2 = seriesLength >= 2 && activeInstructionSet() != InstructionSet::sse2;
+
+    if (inLanesOfAvx2 && filterLoneChannelAvx2 (loneChannelLanes, statesInLanes (channel), samples, numFrames))
+        return;
+
+    simd::filterOneChannel (series.data(), loneChannelPairs.data(), seriesLength, channel, samples, numFrames);
+}
+
+LoneChannelLanes::States ToneBank::statesInLanes (size_t channel) noexcept
+{
+    LoneChannelLanes::States states;
+
+    for (size_t i = 0; i < seriesLength; ++i)
+    {
+        const auto state = series[i]->stateOf (channel);
+        const auto lane = i / loneChannelLanes.filtersPerLane, k = i % loneChannelLanes.filtersPerLane;
+        states.s1[k][lane] = state.s1;
+        states.s2[k][lane] = state.s2;
+    }
+
+    return states;
 }
 
 // The groups in processing order, each with its filters in the table's order; the filters that
@@ -123,6 +152,7 @@ void ToneBank::chooseSeries (const ToneAmounts& amounts) noexcept
     }
 
     pairHalvesOfSeries();
+    layOutSeriesInLanes();
     seriesAmounts = amounts;
     seriesChosen = true;
 }
@@ -140,6 +170,29 @@ void ToneBank::pairHalvesOfSeries() noexcept
         const auto second = k + halfLength < seriesLength ? series[k + halfLength]->getCoefficients() : Biquad::Coefficients {};
         loneChannelPairs[k] = { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
                                 { first.a1, second.a1 }, { first.a2, second.a2 } };
+    }
+}
+
+// Lane p of the lone channel's AVX2 layout runs filters p * filtersPerLane onwards; steps where
+// a part has run out, and lanes beyond the last part, hold pass-through filters.
+void ToneBank::layOutSeriesInLanes() noexcept
+{
+    static_assert ((numFilters + LoneChannelLanes::lanes - 1) / LoneChannelLanes::lanes <= LoneChannelLanes::maximumFiltersPerLane);
+
+    loneChannelLanes.setShapeFor (seriesLength);
+    const auto filtersPerLane = loneChannelLanes.filtersPerLane;
+
+    for (size_t k = 0; k < filtersPerLane; ++k)
+    {
+        auto& step = loneChannelLanes.steps[k];
+
+        for (size_t lane = 0; lane < LoneChannelLanes::lanes; ++lane)
+        {
+            const auto i = lane * filtersPerLane + k;
+            const auto c = i < seriesLength ? series[i]->getCoefficients() : Biquad::Coefficients {};
+            step.b0[lane] = c.b0;  step.b1[lane] = c.b1;  step.b2[lane] = c.b2;
+            step.a1[lane] = c.a1;  step.a2[lane] = c.a2;
+        }
     }
 }
 

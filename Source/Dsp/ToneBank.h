@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoneChannelLanes.h"
 #include "ToneDesigns.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -102,7 +103,8 @@ private:
     coefficients touched, and they keep their state. The filters of the other groups have their
     coefficients brought up to date and run in series, each sample through every filter in
     double precision, rounded to float once. Channels are filtered in pairs, both in one vector;
-    a lone channel runs the series in two halves side by side. A filter's state that a NaN or
+    a lone channel runs the series in parts side by side: up to four parts in an AVX2 vector
+    where the processor has it, else two halves in an SSE2 one. A filter's state that a NaN or
     infinity has reached is cleared at the end of the block, so that it works normally again
     from the next one.
 
@@ -136,6 +138,9 @@ public:
 private:
     void chooseSeries (const ToneAmounts& amounts) noexcept;
     void pairHalvesOfSeries() noexcept;
+    void layOutSeriesInLanes() noexcept;
+    void filterLoneChannel (size_t channel, float* samples, size_t numFrames) noexcept;
+    LoneChannelLanes::States statesInLanes (size_t channel) noexcept;
 
     std::array<Biquad, numFilters> filters;   // filters[i] realises toneDesigns[i]
     double sampleRate = 0.0;
@@ -145,10 +150,13 @@ private:
     std::array<Biquad*, numFilters> series {};
     size_t seriesLength = 0;
 
-    // The series' coefficients paired up for a lone channel, which runs the two halves of the
-    // series side by side. Made with the series, where the coefficients change, so that a block
+    // The series' coefficients paired up for a lone channel without AVX2, which runs the two
+    // halves of the series side by side. Made with the series, where the coefficients change, so that a block
     // goes straight to the filtering; on whole cache lines, as every sample reads all of them.
     alignas (64) std::array<CoefficientPair, (numFilters + 1) / 2> loneChannelPairs {};
+
+    // The same series cut into up to four parts for a lone channel on AVX2.
+    alignas (64) LoneChannelLanes loneChannelLanes;
     ToneAmounts seriesAmounts {};
     bool seriesChosen = false;
 

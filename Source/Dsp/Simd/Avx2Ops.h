@@ -44,5 +44,50 @@ namespace
 
         static unsigned laneBits (Mask m) noexcept              { return (unsigned) _mm256_movemask_ps (m); }
     };
+
+    /** Four doubles in one register. */
+    struct Avx2Doubles
+    {
+        using Vector = __m256d;
+        using Mask = __m256d;
+        static constexpr size_t width = 4;
+
+        static Vector set (double v) noexcept                   { return _mm256_set1_pd (v); }
+        static Vector setLanes (double a, double b, double c, double d) noexcept { return _mm256_setr_pd (a, b, c, d); }
+        static Vector zero() noexcept                           { return _mm256_setzero_pd(); }
+        static Vector loadAligned (const double* p) noexcept    { return _mm256_load_pd (p); }
+        static void storeAligned (double* p, Vector v) noexcept { _mm256_store_pd (p, v); }
+
+        static Vector add (Vector a, Vector b) noexcept         { return _mm256_add_pd (a, b); }
+        static Vector sub (Vector a, Vector b) noexcept         { return _mm256_sub_pd (a, b); }
+        static Vector mul (Vector a, Vector b) noexcept         { return _mm256_mul_pd (a, b); }
+
+        static Mask equal (Vector a, Vector b) noexcept         { return _mm256_cmp_pd (a, b, _CMP_EQ_OQ); }
+        static Mask both (Mask a, Mask b) noexcept              { return _mm256_and_pd (a, b); }
+        static Vector keepWhere (Mask m, Vector v) noexcept     { return _mm256_and_pd (v, m); }
+
+        /** A mask of the lanes given as true. */
+        static Mask lanes (bool a, bool b, bool c, bool d) noexcept
+        {
+            return _mm256_castsi256_pd (_mm256_setr_epi64x (a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
+        }
+
+        /** a where the mask is set, b elsewhere. */
+        static Vector select (Mask m, Vector a, Vector b) noexcept  { return _mm256_blendv_pd (b, a, m); }
+
+        /** first, v0, v1, v2: each lane moved up by one, first into lane 0. */
+        static Vector shiftUp (Vector v, double first) noexcept
+        {
+            return _mm256_blend_pd (_mm256_permute4x64_pd (v, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_set1_pd (first), 0b0001);
+        }
+
+        /** Lane i of v. */
+        template <int i>
+        static double lane (Vector v) noexcept
+        {
+            const auto half = _mm256_extractf128_pd (v, i / 2);
+            return _mm_cvtsd_f64 (i % 2 == 0 ? half : _mm_unpackhi_pd (half, half));
+        }
+    };
 }
 } // namespace kelvaro::simd

@@ -4,6 +4,7 @@
 // written once over the vector vocabularies of ScalarOps.h and SseOps.h. Private to ToneBank.cpp.
 
 #include "Dsp/ToneBank.h"
+#include "BiquadStep.h"
 #include "Lanes.h"
 #include "ScalarOps.h"
 #include "SseOps.h"
@@ -14,27 +15,6 @@ namespace kelvaro::simd
 {
 namespace
 {
-    /** One sample through one filter (transposed direct form II), in each lane:
-        y = b0 x + s1;  s1 = b1 x - a1 y + s2;  s2 = b2 x - a2 y. Returns y.
-    */
-    template <typename Ops, typename V>
-    V biquadStep (V b0, V b1, V b2, V a1, V a2, V& s1, V& s2, V x) noexcept
-    {
-        const auto y = Ops::add (Ops::mul (b0, x), s1);
-        s1 = Ops::add (Ops::sub (Ops::mul (b1, x), Ops::mul (a1, y)), s2);
-        s2 = Ops::sub (Ops::mul (b2, x), Ops::mul (a2, y));
-        return y;
-    }
-
-    /** Clears both of a filter's states in each lane in which either is NaN or infinite. */
-    template <typename Ops, typename V>
-    void clearUnlessBothFinite (V& s1, V& s2) noexcept
-    {
-        const auto finite = Ops::both (finiteLanes<Ops> (s1), finiteLanes<Ops> (s2));
-        s1 = Ops::keepWhere (finite, s1);
-        s2 = Ops::keepWhere (finite, s2);
-    }
-
     /** The frames of one channel, each loaded as a double and stored back rounded to float. */
     struct OneChannelFrames
     {
@@ -252,21 +232,16 @@ namespace
             filterSeries (stages, numStages, channel, OneChannelFrames { samples }, numFrames);
     }
 
-    /** A block's first numChannels channels through a series, in pairs. */
-    void filterBlock (Biquad* const* stages, const ToneBank::CoefficientPair* pairs, size_t numStages,
-                      size_t numChannels, juce::dsp::AudioBlock<float>& block) noexcept
+    /** Channels 0 and 1, 2 and 3, ... of a block through a series, both of a pair in one vector,
+        up to a last pair within numChannels.
+    */
+    void filterPairsOfChannels (Biquad* const* stages, size_t numStages, size_t numChannels,
+                                juce::dsp::AudioBlock<float>& block) noexcept
     {
-        const auto numFrames = block.getNumSamples();
-
-        for (size_t channel = 0; channel < numChannels; channel += 2)
-        {
-            if (channel + 1 < numChannels)
-                filterSeries (stages, numStages, channel,
-                              TwoChannelFrames { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) },
-                              numFrames);
-            else
-                filterOneChannel (stages, pairs, numStages, channel, block.getChannelPointer (channel), numFrames);
-        }
+        for (size_t channel = 0; channel + 1 < numChannels; channel += 2)
+            filterSeries (stages, numStages, channel,
+                          TwoChannelFrames { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) },
+                          block.getNumSamples());
     }
 }
 } // namespace kelvaro::simd

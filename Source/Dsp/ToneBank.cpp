@@ -82,6 +82,7 @@ void ToneBank::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     numChannels = spec.numChannels;
     seriesChosen = false;
+    loneChannelStatesFor = noChannel;
 }
 
 void ToneBank::reset() noexcept
@@ -109,25 +110,31 @@ void ToneBank::filterLoneChannel (size_t channel, float* samples, size_t numFram
 {
     const auto inLanesOfAvx2 = seriesLength >= 2 && activeInstructionSet() != InstructionSet::sse2;
 
-    if (inLanesOfAvx2 && filterLoneChannelAvx2 (loneChannelLanes, statesInLanes (channel), samples, numFrames))
+    if (inLanesOfAvx2 && filterLoneChannelAvx2 (loneChannelLanes, statesInLanesOf (channel), samples, numFrames))
         return;
 
     simd::filterOneChannel (series.data(), loneChannelPairs.data(), seriesLength, channel, samples, numFrames);
 }
 
-LoneChannelLanes::States ToneBank::statesInLanes (size_t channel) noexcept
+// Where a lone channel's filters keep their states, in the lanes' order: found again only when
+// the series or the channel changes.
+const LoneChannelLanes::States& ToneBank::statesInLanesOf (size_t channel) noexcept
 {
-    LoneChannelLanes::States states;
+    if (channel == loneChannelStatesFor)
+        return loneChannelStates;
+
+    loneChannelStates = {};
 
     for (size_t i = 0; i < seriesLength; ++i)
     {
         const auto state = series[i]->stateOf (channel);
         const auto lane = i / loneChannelLanes.filtersPerLane, k = i % loneChannelLanes.filtersPerLane;
-        states.s1[k][lane] = state.s1;
-        states.s2[k][lane] = state.s2;
+        loneChannelStates.s1[k][lane] = state.s1;
+        loneChannelStates.s2[k][lane] = state.s2;
     }
 
-    return states;
+    loneChannelStatesFor = channel;
+    return loneChannelStates;
 }
 
 // The groups in processing order, each with its filters in the table's order; the filters that
@@ -153,6 +160,7 @@ void ToneBank::chooseSeries (const ToneAmounts& amounts) noexcept
 
     pairHalvesOfSeries();
     layOutSeriesInLanes();
+    loneChannelStatesFor = noChannel;
     seriesAmounts = amounts;
     seriesChosen = true;
 }

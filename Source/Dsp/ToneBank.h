@@ -140,7 +140,7 @@ private:
     void pairHalvesOfSeries() noexcept;
     void layOutSeriesInLanes() noexcept;
     void filterLoneChannel (size_t channel, float* samples, size_t numFrames) noexcept;
-    LoneChannelLanes::States statesInLanes (size_t channel) noexcept;
+    const LoneChannelLanes::States& statesInLanesOf (size_t channel) noexcept;
 
     std::array<Biquad, numFilters> filters;   // filters[i] realises toneDesigns[i]
     double sampleRate = 0.0;
@@ -151,12 +151,17 @@ private:
     size_t seriesLength = 0;
 
     // The series' coefficients paired up for a lone channel without AVX2, which runs the two
-    // halves of the series side by side. Made with the series, where the coefficients change, so that a block
-    // goes straight to the filtering; on whole cache lines, as every sample reads all of them.
+    // halves of the series side by side. Made with the series, where the coefficients change,
+    // so that a block goes straight to the filtering; on whole cache lines, as every sample
+    // reads all of them.
     alignas (64) std::array<CoefficientPair, (numFilters + 1) / 2> loneChannelPairs {};
 
-    // The same series cut into up to four parts for a lone channel on AVX2.
+    // The same series cut into up to four parts for a lone channel on AVX2, and where the lone
+    // channel's states are for that layout.
     alignas (64) LoneChannelLanes loneChannelLanes;
+    static constexpr size_t noChannel = ~size_t {};
+    LoneChannelLanes::States loneChannelStates;
+    size_t loneChannelStatesFor = noChannel;
     ToneAmounts seriesAmounts {};
     bool seriesChosen = false;
 

@@ -506,3 +506,36 @@ TEST (ToneFilters, ALoneChannelComputesWhatEachChannelOfAPairComputes)
             ASSERT_EQ (std::memcmp (alone.getReadPointer (0), ofPair.getReadPointer (0), sizeof (float) * (size_t) input.getNumSamples()), 0);
         }
 }
+
+TEST (ToneFilters, ALoneChannelAfterPreparingAgainStartsFromClearedState)
+{
+    // A bank that ran a lone channel, prepared again for another channel count, then given a
+    // lone channel again: its filters' states were sized anew, and it computes what a fresh
+    // bank computes (the sanitized build catches a layout still pointing at the old states).
+    constexpr double rate = 48000.0;
+    const ToneAmounts everything { 6.0f, 10.0f, 5.0f };
+
+    for (auto path : supportedInstructionSets())
+        for (juce::uint32 preparedAgainFor : { 1u, 2u })
+        {
+            SCOPED_TRACE (juce::String (nameOf (path)) + ", prepared again for " + juce::String (preparedAgainFor) + " channels");
+            const ScopedInstructionSet onPath (path);
+
+            ToneBank reused, fresh;
+            reused.prepare ({ rate, 512, 1 });
+            auto warmUp = makeNoise (512, 1, 0.5f, 3);
+            auto warmUpBlock = juce::dsp::AudioBlock<float> (warmUp);
+            reused.process (everything, warmUpBlock);
+
+            reused.prepare ({ rate * 2.0, 512, preparedAgainFor });
+            fresh.prepare ({ rate * 2.0, 512, preparedAgainFor });
+
+            auto viaReused = makeNoise (512, 1, 0.5f, 4);
+            auto viaFresh = viaReused;
+            auto reusedBlock = juce::dsp::AudioBlock<float> (viaReused), freshBlock = juce::dsp::AudioBlock<float> (viaFresh);
+            reused.process (everything, reusedBlock);
+            fresh.process (everything, freshBlock);
+
+            EXPECT_TRUE (bitIdentical (viaReused, viaFresh));
+        }
+}

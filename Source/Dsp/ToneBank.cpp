@@ -82,7 +82,6 @@ void ToneBank::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     numChannels = spec.numChannels;
     seriesChosen = false;
-    loneChannelStatesFor = noChannel;
 }
 
 void ToneBank::reset() noexcept

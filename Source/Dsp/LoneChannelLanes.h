@@ -7,7 +7,10 @@
 namespace kelvaro
 {
 
-/** A lone channel's series of tone filters laid out over the four lanes of an AVX2 vector.
+/** The most tone filters a series can hold (ToneBank::numFilters). */
+inline constexpr size_t longestToneSeries = 9;
+
+/** A lone channel's series of tone filters laid out over the lanes of a vector of doubles.
 
     The series is cut into parts of filtersPerLane consecutive filters, part p in lane p, the
     last part possibly shorter. A sample goes through every part in turn: while lane 0 runs the
@@ -16,9 +19,11 @@ namespace kelvaro
     k of a sample applies each lane's k-th filter; where a part has no k-th filter, or a lane no
     part, the step holds a pass-through filter, which returns its input exactly.
 */
+template <size_t numLanes>
 struct LoneChannelLanes
 {
-    static constexpr size_t lanes = 4, maximumFiltersPerLane = 3;
+    static constexpr size_t lanes = numLanes;
+    static constexpr size_t maximumFiltersPerLane = (longestToneSeries + lanes - 1) / lanes;
 
     /** One step's coefficients, lane by lane. */
     struct alignas (32) Step
@@ -38,7 +43,7 @@ struct LoneChannelLanes
         double* s2[maximumFiltersPerLane][lanes] {};
     };
 
-    /** Lays out a series of a length: as few steps as four lanes allow, then as few parts as
+    /** Lays out a series of a length: as few steps as the lanes allow, then as few parts as
         those steps allow, since every part after the first runs a little behind and costs a few
         steps at either end of a block.
     */
@@ -49,12 +54,11 @@ struct LoneChannelLanes
     }
 };
 
-/** A lone channel through its series in the lanes of an AVX2 vector, in place: the same bits,
-    sample for sample, as the series run one filter after another in double precision. The
-    processor must have AVX2. Returns false, having done nothing, for a shape of series it has
-    no loop for (the tone groups make series of 4, 5, 8 and 9 filters).
+/** A lone channel through its series in the four lanes of an AVX2 vector, in place: the same
+    bits, sample for sample, as the series run one filter after another in double precision.
+    The processor must have AVX2; the series must have at least two filters.
 */
-bool filterLoneChannelAvx2 (const LoneChannelLanes& series, const LoneChannelLanes::States& states,
+void filterLoneChannelAvx2 (const LoneChannelLanes<4>& series, const LoneChannelLanes<4>::States& states,
                             float* samples, size_t numFrames) noexcept;
 
 } // namespace kelvaro

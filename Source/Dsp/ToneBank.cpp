@@ -2,6 +2,7 @@
 #include "Exactly.h"
 #include "InstructionSets.h"
 #include "Simd/BiquadLanes.h"
+#include "Simd/SeriesInParts.h"
 
 #include <algorithm>
 
@@ -105,35 +106,16 @@ void ToneBank::process (const ToneAmounts& amounts, juce::dsp::AudioBlock<float>
         filterLoneChannel (channels - 1, block.getChannelPointer (channels - 1), block.getNumSamples());
 }
 
+// A series of one filter runs on its own; a longer one in parts side by side.
 void ToneBank::filterLoneChannel (size_t channel, float* samples, size_t numFrames) noexcept
 {
-    const auto inLanesOfAvx2 = seriesLength >= 2 && activeInstructionSet() != InstructionSet::sse2;
-
-    if (inLanesOfAvx2 && filterLoneChannelAvx2 (loneChannelLanes, statesInLanesOf (channel), samples, numFrames))
-        return;
-
-    simd::filterOneChannel (series.data(), loneChannelPairs.data(), seriesLength, channel, samples, numFrames);
-}
-
-// Where a lone channel's filters keep their states, in the lanes' order: found again only when
-// the series or the channel changes.
-const LoneChannelLanes::States& ToneBank::statesInLanesOf (size_t channel) noexcept
-{
-    if (channel == loneChannelStatesFor)
-        return loneChannelStates;
-
-    loneChannelStates = {};
-
-    for (size_t i = 0; i < seriesLength; ++i)
-    {
-        const auto state = series[i]->stateOf (channel);
-        const auto lane = i / loneChannelLanes.filtersPerLane, k = i % loneChannelLanes.filtersPerLane;
-        loneChannelStates.s1[k][lane] = state.s1;
-        loneChannelStates.s2[k][lane] = state.s2;
-    }
-
-    loneChannelStatesFor = channel;
-    return loneChannelStates;
+    if (seriesLength < 2)
+        simd::filterOneChannel (series.data(), seriesLength, channel, samples, numFrames);
+    else if (activeInstructionSet() == InstructionSet::sse2)
+        simd::filterLoneChannelInParts<simd::SseDoubles> (inSseLanes.layout, inSseLanes.statesOf (series, seriesLength, channel),
+                                                          samples, numFrames);
+    else
+        filterLoneChannelAvx2 (inAvx2Lanes.layout, inAvx2Lanes.statesOf (series, seriesLength, channel), samples, numFrames);
 }
 
 // The groups in processing order, each with its filters in the table's order; the filters that
@@ -157,50 +139,55 @@ void ToneBank::chooseSeries (const ToneAmounts& amounts) noexcept
         }
     }
 
-    pairHalvesOfSeries();
-    layOutSeriesInLanes();
-    loneChannelStatesFor = noChannel;
+    inSseLanes.layOut (series, seriesLength);
+    inAvx2Lanes.layOut (series, seriesLength);
     seriesAmounts = amounts;
     seriesChosen = true;
 }
 
-// A lone channel runs the series in two halves side by side: pair k holds the first half's
-// filter k in its first lane and the second half's filter k in its second, or a pass-through
-// filter where the second half is shorter.
-void ToneBank::pairHalvesOfSeries() noexcept
+// Lane p runs filters p * filtersPerLane onwards; steps where a part has run out, and lanes
+// beyond the last part, hold pass-through filters.
+template <size_t lanes>
+void ToneBank::LoneChannelSeries<lanes>::layOut (const Series& chosen, size_t length) noexcept
 {
-    const auto halfLength = (seriesLength + 1) / 2;
-
-    for (size_t k = 0; k < halfLength; ++k)
-    {
-        const auto& first = series[k]->getCoefficients();
-        const auto second = k + halfLength < seriesLength ? series[k + halfLength]->getCoefficients() : Biquad::Coefficients {};
-        loneChannelPairs[k] = { { first.b0, second.b0 }, { first.b1, second.b1 }, { first.b2, second.b2 },
-                                { first.a1, second.a1 }, { first.a2, second.a2 } };
-    }
-}
-
-// Lane p of the lone channel's AVX2 layout runs filters p * filtersPerLane onwards; steps where
-// a part has run out, and lanes beyond the last part, hold pass-through filters.
-void ToneBank::layOutSeriesInLanes() noexcept
-{
-    static_assert ((numFilters + LoneChannelLanes::lanes - 1) / LoneChannelLanes::lanes <= LoneChannelLanes::maximumFiltersPerLane);
-
-    loneChannelLanes.setShapeFor (seriesLength);
-    const auto filtersPerLane = loneChannelLanes.filtersPerLane;
+    layout.setShapeFor (length);
+    const auto filtersPerLane = layout.filtersPerLane;
 
     for (size_t k = 0; k < filtersPerLane; ++k)
     {
-        auto& step = loneChannelLanes.steps[k];
+        auto& step = layout.steps[k];
 
-        for (size_t lane = 0; lane < LoneChannelLanes::lanes; ++lane)
+        for (size_t lane = 0; lane < lanes; ++lane)
         {
             const auto i = lane * filtersPerLane + k;
-            const auto c = i < seriesLength ? series[i]->getCoefficients() : Biquad::Coefficients {};
+            const auto c = i < length ? chosen[i]->getCoefficients() : Biquad::Coefficients {};
             step.b0[lane] = c.b0;  step.b1[lane] = c.b1;  step.b2[lane] = c.b2;
             step.a1[lane] = c.a1;  step.a2[lane] = c.a2;
         }
     }
+
+    statesFor = noChannel;
+}
+
+template <size_t lanes>
+const typename LoneChannelLanes<lanes>::States& ToneBank::LoneChannelSeries<lanes>::statesOf (const Series& chosen, size_t length,
+                                                                                             size_t channel) noexcept
+{
+    if (channel == statesFor)
+        return states;
+
+    states = {};
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        const auto state = chosen[i]->stateOf (channel);
+        const auto lane = i / layout.filtersPerLane, k = i % layout.filtersPerLane;
+        states.s1[k][lane] = state.s1;
+        states.s2[k][lane] = state.s2;
+    }
+
+    statesFor = channel;
+    return states;
 }
 
 } // namespace kelvaro

@@ -104,7 +104,7 @@ private:
     coefficients brought up to date and run in series, each sample through every filter in
     double precision, rounded to float once. Channels are filtered in pairs, both in one vector;
     a lone channel runs the series in parts side by side: up to four parts in an AVX2 vector
-    where the processor has it, else two halves in an SSE2 one. A filter's state that a NaN or
+    where the processor has it, else two in an SSE2 one. A filter's state that a NaN or
     infinity has reached is cleared at the end of the block, so that it works normally again
     from the next one.
 
@@ -128,40 +128,42 @@ public:
     void process (const ToneAmounts& amounts, juce::dsp::AudioBlock<float>& block) noexcept;
 
     static constexpr size_t numFilters = toneDesigns.size();
-
-    /** Two filters' coefficients side by side, one in each lane of a vector. */
-    struct alignas (16) CoefficientPair
-    {
-        double b0[2], b1[2], b2[2], a1[2], a2[2];
-    };
+    static_assert (numFilters == longestToneSeries);
 
 private:
+    using Series = std::array<Biquad*, numFilters>;
+
+    /** The series laid out for a lone channel in the lanes of a vector of doubles, made with the
+        series, where the coefficients change, so that a block goes straight to the filtering;
+        and where the lone channel's states are for that layout, found again only when the
+        series or the channel changes.
+    */
+    template <size_t lanes>
+    struct LoneChannelSeries
+    {
+        void layOut (const Series& chosen, size_t length) noexcept;
+        const typename LoneChannelLanes<lanes>::States& statesOf (const Series& chosen, size_t length, size_t channel) noexcept;
+
+        static constexpr size_t noChannel = ~size_t {};
+        alignas (64) LoneChannelLanes<lanes> layout;   // on whole cache lines: every sample reads all of it
+        typename LoneChannelLanes<lanes>::States states;
+        size_t statesFor = noChannel;
+    };
+
     void chooseSeries (const ToneAmounts& amounts) noexcept;
-    void pairHalvesOfSeries() noexcept;
-    void layOutSeriesInLanes() noexcept;
     void filterLoneChannel (size_t channel, float* samples, size_t numFrames) noexcept;
-    const LoneChannelLanes::States& statesInLanesOf (size_t channel) noexcept;
 
     std::array<Biquad, numFilters> filters;   // filters[i] realises toneDesigns[i]
     double sampleRate = 0.0;
     size_t numChannels = 0;
 
     // The filters that run for seriesAmounts, in processing order: the first seriesLength.
-    std::array<Biquad*, numFilters> series {};
+    Series series {};
     size_t seriesLength = 0;
 
-    // The series' coefficients paired up for a lone channel without AVX2, which runs the two
-    // halves of the series side by side. Made with the series, where the coefficients change,
-    // so that a block goes straight to the filtering; on whole cache lines, as every sample
-    // reads all of them.
-    alignas (64) std::array<CoefficientPair, (numFilters + 1) / 2> loneChannelPairs {};
-
-    // The same series cut into up to four parts for a lone channel on AVX2, and where the lone
-    // channel's states are for that layout.
-    alignas (64) LoneChannelLanes loneChannelLanes;
-    static constexpr size_t noChannel = ~size_t {};
-    LoneChannelLanes::States loneChannelStates;
-    size_t loneChannelStatesFor = noChannel;
+    // The series for a lone channel, in SSE2's two lanes and in AVX2's four.
+    LoneChannelSeries<2> inSseLanes;
+    LoneChannelSeries<4> inAvx2Lanes;
     ToneAmounts seriesAmounts {};
     bool seriesChosen = false;
 

@@ -53,8 +53,17 @@ namespace
         static constexpr size_t width = 4;
 
         static Vector set (double v) noexcept                   { return _mm256_set1_pd (v); }
-        static Vector setLanes (double a, double b, double c, double d) noexcept { return _mm256_setr_pd (a, b, c, d); }
         static Vector zero() noexcept                           { return _mm256_setzero_pd(); }
+
+        /** The lanes' values, built in registers. */
+        static Vector fromLanes (const double (&v)[width]) noexcept { return _mm256_setr_pd (v[0], v[1], v[2], v[3]); }
+
+        /** A mask of the lanes given as true, built in registers. */
+        static Mask maskOf (const bool (&m)[width]) noexcept
+        {
+            return _mm256_castsi256_pd (_mm256_setr_epi64x (m[0] ? -1 : 0, m[1] ? -1 : 0, m[2] ? -1 : 0, m[3] ? -1 : 0));
+        }
+
         static Vector loadAligned (const double* p) noexcept    { return _mm256_load_pd (p); }
         static void storeAligned (double* p, Vector v) noexcept { _mm256_store_pd (p, v); }
 
@@ -66,19 +75,13 @@ namespace
         static Mask both (Mask a, Mask b) noexcept              { return _mm256_and_pd (a, b); }
         static Vector keepWhere (Mask m, Vector v) noexcept     { return _mm256_and_pd (v, m); }
 
-        /** A mask of the lanes given as true. */
-        static Mask lanes (bool a, bool b, bool c, bool d) noexcept
-        {
-            return _mm256_castsi256_pd (_mm256_setr_epi64x (a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
-        }
-
         /** a where the mask is set, b elsewhere. */
         static Vector select (Mask m, Vector a, Vector b) noexcept  { return _mm256_blendv_pd (b, a, m); }
 
-        /** first, v0, v1, v2: each lane moved up by one, first into lane 0. */
-        static Vector shiftUp (Vector v, double first) noexcept
+        /** x, v0, v1, v2: each lane moved up by one, x into lane 0. */
+        static Vector shiftUp (Vector v, double x) noexcept
         {
-            return _mm256_blend_pd (_mm256_permute4x64_pd (v, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_set1_pd (first), 0b0001);
+            return _mm256_blend_pd (_mm256_permute4x64_pd (v, _MM_SHUFFLE (2, 1, 0, 0)), _mm256_set1_pd (x), 0b0001);
         }
 
         /** Lane i of v. */

@@ -105,14 +105,21 @@ namespace
 
         static Vector set (double v) noexcept                           { return _mm_set1_pd (v); }
         static Vector setLanes (double a, double b) noexcept            { return _mm_setr_pd (a, b); }
-        /** v, 0 */
-        static Vector setFirst (double v) noexcept                      { return _mm_set_sd (v); }
         static Vector zero() noexcept                                   { return _mm_setzero_pd(); }
+
+        /** The lanes' values, built in registers. */
+        static Vector fromLanes (const double (&v)[width]) noexcept     { return _mm_setr_pd (v[0], v[1]); }
+
+        /** A mask of the lanes given as true, built in registers. */
+        static Mask maskOf (const bool (&m)[width]) noexcept
+        {
+            return _mm_castsi128_pd (_mm_set_epi64x (m[1] ? -1 : 0, m[0] ? -1 : 0));
+        }
+
         static Vector load (const double* p) noexcept                   { return _mm_loadu_pd (p); }
         static Vector loadAligned (const double* p) noexcept            { return _mm_load_pd (p); }
         static void store (double* p, Vector v) noexcept                { _mm_storeu_pd (p, v); }
-        static void storeFirst (double* p, Vector v) noexcept           { _mm_storel_pd (p, v); }
-        static void storeSecond (double* p, Vector v) noexcept          { _mm_storeh_pd (p, v); }
+        static void storeAligned (double* p, Vector v) noexcept         { _mm_store_pd (p, v); }
         static double first (Vector v) noexcept                         { return _mm_cvtsd_f64 (v); }
         static double second (Vector v) noexcept                        { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
 
@@ -124,10 +131,15 @@ namespace
         static Mask both (Mask a, Mask b) noexcept                      { return _mm_and_pd (a, b); }
         static Vector keepWhere (Mask m, Vector v) noexcept             { return _mm_and_pd (v, m); }
 
-        /** a0, b0 */
-        static Vector interleaveLower (Vector a, Vector b) noexcept     { return _mm_unpacklo_pd (a, b); }
-        /** from0, v1 */
-        static Vector withFirstOf (Vector v, Vector from) noexcept      { return _mm_move_sd (v, from); }
+        /** a where the mask is set, b elsewhere. */
+        static Vector select (Mask m, Vector a, Vector b) noexcept      { return _mm_or_pd (_mm_and_pd (m, a), _mm_andnot_pd (m, b)); }
+
+        /** x, v0: each lane moved up by one, x into lane 0. */
+        static Vector shiftUp (Vector v, double x) noexcept             { return _mm_unpacklo_pd (_mm_set_sd (x), v); }
+
+        /** Lane i of v. */
+        template <int i>
+        static double lane (Vector v) noexcept                          { return i == 0 ? first (v) : second (v); }
     };
 }
 } // namespace kelvaro::simd

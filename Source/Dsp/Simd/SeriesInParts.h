@@ -1,0 +1,163 @@
+#pragma once
+
+// A lone channel's tone filters in parts side by side in the lanes of a vector of doubles,
+// written once over the vector vocabularies (SseOps.h, Avx2Ops.h). No framework headers here:
+// ToneBankAvx2.cpp, built for AVX2, includes this one.
+
+#include "Dsp/LoneChannelLanes.h"
+#include "BiquadStep.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace kelvaro::simd
+{
+namespace
+{
+    /** How many samples each part runs behind the one before it: with one, each step would wait
+        for the whole of the step before it.
+    */
+    constexpr size_t partsApart = 2;
+
+    /** Lane p of step i runs part p on the sample i - p * partsApart, and takes its input from
+        lane p - 1 of step i - partsApart; each lane computes exactly what the filters run one
+        after another compute. At either end of the block, lanes that have no sample yet, or
+        none left, keep their filters' states: the pipeline is filled and drained within the
+        block. M filters a lane, in P lanes.
+    */
+    template <typename O, size_t M, size_t P>
+    void filterInParts (const LoneChannelLanes<O::width>& series, const typename LoneChannelLanes<O::width>::States& states,
+                        float* samples, size_t numFrames) noexcept
+    {
+        using V = typename O::Vector;
+        constexpr size_t lanes = O::width, lastPartBehind = (P - 1) * partsApart;
+        static_assert (P >= 2 && P <= lanes && M <= LoneChannelLanes<lanes>::maximumFiltersPerLane);
+
+        const auto stateIn = [] (double* const (&where)[O::width])
+        {
+            double values[O::width];
+
+            for (size_t lane = 0; lane < O::width; ++lane)
+                values[lane] = where[lane] != nullptr ? *where[lane] : 0.0;
+
+            return O::fromLanes (values);
+        };
+
+        V s1[M], s2[M];
+
+        for (size_t k = 0; k < M; ++k)
+        {
+            s1[k] = stateIn (states.s1[k]);
+            s2[k] = stateIn (states.s2[k]);
+        }
+
+        const auto filterStep = [&] (size_t k, V& state1, V& state2, V v) noexcept
+        {
+            const auto& c = series.steps[k];
+            return biquadStep<O> (O::loadAligned (c.b0), O::loadAligned (c.b1), O::loadAligned (c.b2),
+                                  O::loadAligned (c.a1), O::loadAligned (c.a2), state1, state2, v);
+        };
+
+        const auto step = [&] (V v) noexcept
+        {
+            for (size_t k = 0; k < M; ++k)
+                v = filterStep (k, s1[k], s2[k], v);
+
+            return v;
+        };
+
+        /** A step in which only the lanes of the mask move on; the others keep their states. */
+        const auto stepSomeLanes = [&] (V v, typename O::Mask moving) noexcept
+        {
+            for (size_t k = 0; k < M; ++k)
+            {
+                auto next1 = s1[k], next2 = s2[k];
+                v = filterStep (k, next1, next2, v);
+                s1[k] = O::select (moving, next1, s1[k]);
+                s2[k] = O::select (moving, next2, s2[k]);
+            }
+
+            return v;
+        };
+
+        const auto movingLanes = [numFrames] (size_t i) noexcept
+        {
+            bool moving[O::width];
+
+            for (size_t part = 0; part < O::width; ++part)
+                moving[part] = part < P && i >= part * partsApart && i - part * partsApart < numFrames;
+
+            return O::maskOf (moving);
+        };
+
+        // The last two steps' outputs, in registers: each lane's output goes on to the next lane.
+        static_assert (partsApart == 2);
+        auto twoStepsAgo = O::zero(), oneStepAgo = O::zero();
+
+        const auto finishStep = [&] (size_t i, V out) noexcept
+        {
+            if (i >= lastPartBehind)
+                samples[i - lastPartBehind] = (float) O::template lane<P - 1> (out);
+
+            twoStepsAgo = oneStepAgo;
+            oneStepAgo = out;
+        };
+
+        const auto inputOf = [&] (size_t i) noexcept { return O::shiftUp (twoStepsAgo, i < numFrames ? (double) samples[i] : 0.0); };
+
+        const auto end = numFrames + lastPartBehind;
+        size_t i = 0;
+
+        for (; i < lastPartBehind; ++i)
+            finishStep (i, stepSomeLanes (inputOf (i), movingLanes (i)));
+
+        for (; i < numFrames; ++i)
+            finishStep (i, step (O::shiftUp (twoStepsAgo, (double) samples[i])));
+
+        for (; i < end; ++i)
+            finishStep (i, stepSomeLanes (inputOf (i), movingLanes (i)));
+
+        alignas (32) double lanes1[lanes], lanes2[lanes];
+
+        for (size_t k = 0; k < M; ++k)
+        {
+            clearUnlessBothFinite<O> (s1[k], s2[k]);
+            O::storeAligned (lanes1, s1[k]);
+            O::storeAligned (lanes2, s2[k]);
+
+            for (size_t lane = 0; lane < lanes; ++lane)
+            {
+                if (states.s1[k][lane] != nullptr)
+                {
+                    *states.s1[k][lane] = lanes1[lane];
+                    *states.s2[k][lane] = lanes2[lane];
+                }
+            }
+        }
+    }
+
+    /** filterInParts for the shape of the series: every shape the lanes can hold is unrolled,
+        with its states in registers. Shape n has n / (lanes - 1) + 1 filters a lane in
+        n % (lanes - 1) + 2 lanes.
+    */
+    template <typename O, size_t... shape>
+    void filterInPartsOfItsShape (const LoneChannelLanes<O::width>& series, const typename LoneChannelLanes<O::width>::States& states,
+                                  float* samples, size_t numFrames, std::index_sequence<shape...>) noexcept
+    {
+        constexpr size_t lanes = O::width;
+        using Function = void (*) (const LoneChannelLanes<lanes>&, const typename LoneChannelLanes<lanes>::States&, float*, size_t) noexcept;
+        static constexpr Function shapes[] { &filterInParts<O, shape / (lanes - 1) + 1, shape % (lanes - 1) + 2>... };
+
+        shapes[(series.filtersPerLane - 1) * (lanes - 1) + series.parts - 2] (series, states, samples, numFrames);
+    }
+
+    /** A lone channel through a series of at least two filters, laid out in the lanes of O. */
+    template <typename O>
+    void filterLoneChannelInParts (const LoneChannelLanes<O::width>& series, const typename LoneChannelLanes<O::width>::States& states,
+                                   float* samples, size_t numFrames) noexcept
+    {
+        constexpr size_t lanes = O::width, numShapes = LoneChannelLanes<lanes>::maximumFiltersPerLane * (lanes - 1);
+        filterInPartsOfItsShape<O> (series, states, samples, numFrames, std::make_index_sequence<numShapes>());
+    }
+}
+} // namespace kelvaro::simd

@@ -334,32 +334,35 @@ TEST (ToneFilters, ChangedAmountsTakeEffectFromTheNextBlock)
 
 TEST (ToneFilters, NonFiniteSamplesOnlySpoilTheirOwnBlock)
 {
-    for (bool tubeOn : { false, true })
+    for (int numChannels : { 2, 1 })
     {
-        SCOPED_TRACE (tubeOn ? "tube on" : "tube off");
-        auto poisoned = makePreparedProcessor (48000.0, 256);
-        auto silent = makePreparedProcessor (48000.0, 256);
-
-        for (auto* processor : { poisoned.get(), silent.get() })
+        for (bool tubeOn : { false, true })
         {
-            setTone (*processor, { 6.0f, 10.0f, 5.0f });
-            setParameter (*processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
+            SCOPED_TRACE (std::to_string (numChannels) + (tubeOn ? " channels, tube on" : " channels, tube off"));
+            auto poisoned = makePreparedProcessor (48000.0, 256, numChannels);
+            auto silent = makePreparedProcessor (48000.0, 256, numChannels);
+
+            for (auto* processor : { poisoned.get(), silent.get() })
+            {
+                setTone (*processor, { 6.0f, 10.0f, 5.0f });
+                setParameter (*processor, IDs::tube, tubeOn ? 1.0f : 0.0f);
+            }
+
+            auto bad = makeNoise (256, numChannels);
+            bad.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+            bad.setSample (numChannels - 1, 20, std::numeric_limits<float>::infinity());
+            juce::AudioBuffer<float> silence (numChannels, 256);
+            silence.clear();
+            processInBlocks (*poisoned, bad, 256);
+            processInBlocks (*silent, silence, 256);
+
+            // From the next block on, as if the bad block had been silence.
+            auto afterPoison = makeNoise (256 * 8, numChannels, 0.25f, 3);
+            auto afterSilence = afterPoison;
+            processInBlocks (*poisoned, afterPoison, 256);
+            processInBlocks (*silent, afterSilence, 256);
+            EXPECT_TRUE (bitIdentical (afterPoison, afterSilence));
         }
-
-        auto bad = makeNoise (256);
-        bad.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
-        bad.setSample (1, 20, std::numeric_limits<float>::infinity());
-        juce::AudioBuffer<float> silence (2, 256);
-        silence.clear();
-        processInBlocks (*poisoned, bad, 256);
-        processInBlocks (*silent, silence, 256);
-
-        // From the next block on, as if the bad block had been silence.
-        auto afterPoison = makeNoise (256 * 8, 2, 0.25f, 3);
-        auto afterSilence = afterPoison;
-        processInBlocks (*poisoned, afterPoison, 256);
-        processInBlocks (*silent, afterSilence, 256);
-        EXPECT_TRUE (bitIdentical (afterPoison, afterSilence));
     }
 }
 

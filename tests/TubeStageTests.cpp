@@ -330,6 +330,46 @@ TEST (TubeStage, OversamplerComputesWhatTheFrameworksOversamplerComputes)
     }
 }
 
+TEST (TubeStage, EachChannelKeepsItsOwnStateWhenBlocksSwitchBetweenMonoAndStereo)
+{
+    // A run of mono blocks keeps the first channel's states in mono's own lanes; a stereo block
+    // must find them, and the second channel's, where the last stereo block left them. The
+    // reference runs each channel through an oversampler of its own, block for block.
+    struct Block { size_t numChannels, numFrames; };
+    const std::vector<Block> blocks { { 1, 17 }, { 1, 40 }, { 2, 33 }, { 1, 5 }, { 2, 1 }, { 2, 64 },
+                                      { 1, 3 }, { 1, 64 }, { 2, 12 }, { 1, 1 }, { 2, 40 } };
+    constexpr size_t maxBlockSize = 64;
+    const SampleFunction curve { [] (float* samples, size_t numSamples, float drive) noexcept { shapeWithTubeCurve (samples, numSamples, drive); },
+                                 1.5f };
+
+    TubeOversampler switching, firstAlone, secondAlone;
+
+    for (auto* oversampler : { &switching, &firstAlone, &secondAlone })
+        oversampler->prepare (maxBlockSize);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (size_t n = 0; n < blocks.size(); ++n)
+        {
+            const auto [numChannels, numFrames] = blocks[n];
+            SCOPED_TRACE ("round " + std::to_string (round) + ", block " + std::to_string (n));
+            auto input = makeNoise ((int) numFrames, (int) numChannels, 0.9f, round * 100 + (int) n);
+            auto viaSwitching = input, viaAlone = input;
+
+            juce::dsp::AudioBlock<float> block (viaSwitching);
+            switching.process (block, curve);
+
+            for (size_t channel = 0; channel < numChannels; ++channel)
+            {
+                auto one = juce::dsp::AudioBlock<float> (viaAlone).getSingleChannelBlock (channel);
+                (channel == 0 ? firstAlone : secondAlone).process (one, curve);
+            }
+
+            ASSERT_TRUE (bitIdentical (viaSwitching, viaAlone));
+        }
+    }
+}
+
 TEST (TubeStage, MonoIsProcessedExactlyAsEachChannelOfStereo)
 {
     // Both channels, and both allpass paths, share vectors: no lane may leak into another.

@@ -47,24 +47,6 @@ namespace
         return LaneCascades ({ p.direct, p.direct, p.delayed, p.delayed }, numSections);
     }
 
-    /** Lanes 0 and 2 of a, then of b, interleaved: a0, b0, a2, b2. */
-    Vector firstChannelLanesOf (Vector a, Vector b) noexcept
-    {
-        return O::lowerHalves (O::interleaveLower (a, b), O::interleaveUpper (a, b));
-    }
-
-    /** v with lanes 0 and 2 replaced by those of from. */
-    Vector withFirstChannelOf (Vector v, Vector from) noexcept
-    {
-        return O::select (O::lanes (true, false, true, false), from, v);
-    }
-
-    /** A mask of the lanes of the first channel, the second, both or neither. */
-    O::Mask channelLanes (bool first, bool second) noexcept
-    {
-        return O::lanes (first, second, first, second);
-    }
-
     /** Going down, a stage's output is the mean of its direct path's output (lanes 0 and 1) and
         its delayed path's previous output, which delay holds; delay then takes the delayed
         path's new output (lanes 2 and 3).
@@ -101,10 +83,14 @@ struct TubeOversampler::Cascades
 
     std::array<Stage, 2> stages;
 
-    /** For mono, each stage's up-sampler in the first channel's lanes and its down-sampler in
-        the second's; their states are taken from the stereo stages for a block and given back.
+    /** For mono, each stage's down-sampler in lanes 0 and 1 (direct and delayed path) and its
+        up-sampler in lanes 2 and 3: the first channel's states, taken from the stereo stages when
+        mono blocks begin and given back when a stereo block comes.
     */
     std::array<LaneCascades, 2> mono;
+
+    /** For mono, each stage's last output going down; lane 1 holds the delayed path's. */
+    Vector monoLastDown[2] { O::zero(), O::zero() };
 
     /** What mono's lanes held before a block, and after their last frame: kept here, in memory,
         so that the registers are left to the filters' states.
@@ -137,7 +123,7 @@ TubeOversampler::TubeOversampler() : cascades (std::make_unique<Cascades>())
         const auto up = designPaths (transitionUp, stopbandUp), down = designPaths (transitionDown, stopbandDown);
         stages[n].up = bothPathsOfBothChannels (up, sectionsUp[n]);
         stages[n].down = bothPathsOfBothChannels (down, sectionsDown[n]);
-        cascades->mono[n] = LaneCascades ({ up.direct, down.direct, up.delayed, down.delayed },
+        cascades->mono[n] = LaneCascades ({ down.direct, down.delayed, up.direct, up.delayed },
                                           std::max (sectionsUp[n], sectionsDown[n]));
     }
 }
@@ -162,6 +148,8 @@ void TubeOversampler::reset() noexcept
         stage.down.reset();
         stage.delayDown = O::zero();
     }
+
+    monoLayoutHeld = false;
 }
 
 void TubeOversampler::process (juce::dsp::AudioBlock<float>& block, SampleFunction atFourTimesRate) noexcept
@@ -173,9 +161,21 @@ void TubeOversampler::process (juce::dsp::AudioBlock<float>& block, SampleFuncti
         return;
 
     if (numChannels == 1)
+    {
+        if (! monoLayoutHeld)
+            takeMonoStates();
+
+        monoLayoutHeld = true;
         processMono (block.getChannelPointer (0), numFrames, atFourTimesRate);
+    }
     else
+    {
+        if (monoLayoutHeld)
+            giveBackMonoStates();
+
+        monoLayoutHeld = false;
         processStereo (block, atFourTimesRate);
+    }
 
     clearNonFiniteAndSnapToZero();
 }
@@ -263,13 +263,14 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
     stages[0].delayDown = delay1;
 }
 
-// Mono runs the up-sampler in the first channel's lanes and the down-sampler in the second's,
-// lag frames behind. Going up, iteration t takes frame t through the first stage and frame
-// t - stagesApart through the second; going down, frame t - lag through the second stage and
-// frame t - lag - stagesApart through the first. When a chunk of frames is up it is shaped, and
-// the down-sampler reaches its first frame in the next iteration. A stage's lanes going one way
-// wait for nothing the other way needs within stagesApart iterations, so the two directions'
-// chains overlap.
+// Mono runs each stage's down-sampler in lanes 0 and 1 and its up-sampler in lanes 2 and 3, the
+// down-sampler lag frames behind. Going up, iteration t takes frame t through the first stage
+// and frame t - stagesApart through the second; going down, frame t - lag through the second
+// stage and frame t - lag - stagesApart through the first. When a chunk of frames is up it is
+// shaped, and the down-sampler reaches its first frame in the next iteration. A stage's lanes
+// going one way wait for nothing the other way needs within stagesApart iterations, so the two
+// directions' chains overlap. The lanes are ordered so that each stage's input is one shuffle
+// of what the other direction and the oversampled frames give it.
 //
 // In the iterations at either end of the block, lanes that have no frame yet, or none left, run
 // on zeros all the same, which costs less than holding them still at every step: each stage's
@@ -277,23 +278,17 @@ void TubeOversampler::downsampleStereo (size_t numFrames) noexcept
 // comes, and the state they had after their last frame once the block is done.
 void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunction atFourTimesRate) noexcept
 {
-    auto& stages = cascades->stages;
-
     constexpr size_t apart = monoStagesApart, lag = monoChunk + apart;
     auto* oversampled = frames4x.data();
-
-    takeMonoStates();
-
-    // The delayed paths' last outputs going down, the first channel's moved to lane 1.
-    const auto inLaneOne = [] (Vector delay) { return O::broadcast<0> (delay); };
-    auto delay1 = inLaneOne (stages[0].delayDown), delay2 = inLaneOne (stages[1].delayDown);
+    auto lastDown1 = cascades->monoLastDown[0], lastDown2 = cascades->monoLastDown[1];
 
     {
         LaneCascades::InRegisters<sectionsMono1> first (cascades->mono[0]);
         LaneCascades::InRegisters<sectionsMono2> second (cascades->mono[1]);
 
-        // The first stage's outputs going up (even, -, odd, -) and the second stage's going down
-        // (even, odd, -, -) of the last stagesApart iterations, by iteration modulo stagesApart.
+        // The first stage's outputs (down direct, down delayed, up even, up odd) and the second
+        // stage's outputs going down (even, even, odd, odd) of the last stagesApart iterations,
+        // by iteration modulo stagesApart.
         Vector upTwice[apart] {}, downTwice[apart] {};
 
         const auto iteration = [&] (size_t t, auto atEitherEnd)
@@ -305,28 +300,32 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             auto& upEarlier = upTwice[t % apart];
             auto& downEarlier = downTwice[t % apart];
 
-            const auto x = (! atAnEnd || upFirst) ? samples[t] : 0.0f;
-            const auto firstOut = first.process (O::interleaveLower (O::set (x), downEarlier));
+            // Lanes: the second stage's even and odd output going down, then frame t twice.
+            const auto x = (! atAnEnd || upFirst) ? O::loadFirst (samples + t) : O::zero();
+            const auto firstOut = first.process (O::pick<0, 2, 0, 0> (downEarlier, x));
 
             if (! atAnEnd || downFirst)
             {
-                const auto y = meanWithDelayed (firstOut, delay1);
-                O::storeFirst (samples + t - lag - apart, O::broadcast<1> (y));
+                const auto y = O::mul (O::add (firstOut, O::broadcast<1> (lastDown1)), O::set (0.5f));
+                O::storeFirst (samples + t - lag - apart, y);
+                lastDown1 = firstOut;
             }
 
+            // Lanes: an oversampled frame's even and odd sample, then the first stage's output.
             const auto four = (! atAnEnd || downSecond) ? O::load (oversampled + factor * (t - lag)) : O::zero();
-            const auto even = second.process (O::interleaveLower (O::broadcast<0> (upEarlier), four));
-            const auto odd = second.process (O::interleaveUpper (O::broadcast<2> (upEarlier), four));
+            const auto even = second.process (O::pick<0, 1, 2, 2> (four, upEarlier));
+            const auto odd = second.process (O::pick<2, 3, 3, 3> (four, upEarlier));
 
             if (! atAnEnd || upSecond)
-                O::store (oversampled + factor * (t - apart), O::pick<0, 2, 0, 2> (even, odd));
+                O::store (oversampled + factor * (t - apart), O::upperHalves (even, odd));
 
             if (! atAnEnd || downSecond)
             {
-                const auto evenDown = meanWithDelayed (even, delay2);
-                const auto oddDown = meanWithDelayed (odd, delay2);
-                const auto both = O::interleaveLower (evenDown, oddDown);
-                downEarlier = O::upperHalves (both, both);
+                // Each direct path's output with the delayed path's output before it.
+                const auto direct = O::pick<0, 0, 0, 0> (even, odd);
+                const auto delayedBefore = O::pick<1, 1, 1, 1> (lastDown2, even);
+                downEarlier = O::mul (O::add (direct, delayedBefore), O::set (0.5f));
+                lastDown2 = odd;
             }
 
             upEarlier = firstOut;
@@ -345,7 +344,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         };
 
         // Where each stage's lanes going either way start and finish.
-        const auto up = channelLanes (true, false), down = channelLanes (false, true);
+        const auto up = O::lanes (false, false, true, true), down = O::lanes (true, true, false, false);
         auto& copies = cascades->monoCopies;
         first.copyStatesTo (copies.firstBefore);
         second.copyStatesTo (copies.secondBefore);
@@ -381,13 +380,12 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         second.takeLanes (copies.secondDownAfter, down);
     }
 
-    const auto backFromLaneOne = [] (Vector stereo, Vector delay) { return O::withFirstOf (stereo, O::broadcast<1> (delay)); };
-
-    stages[0].delayDown = backFromLaneOne (stages[0].delayDown, delay1);
-    stages[1].delayDown = backFromLaneOne (stages[1].delayDown, delay2);
-    giveBackMonoStates();
+    cascades->monoLastDown[0] = lastDown1;
+    cascades->monoLastDown[1] = lastDown2;
 }
 
+// The stereo stages' lanes are channel 0 and 1 of the direct path, then of the delayed path;
+// mono's are the first channel's direct and delayed path going down, then going up.
 void TubeOversampler::takeMonoStates() noexcept
 {
     auto& stages = cascades->stages;
@@ -400,13 +398,16 @@ void TubeOversampler::takeMonoStates() noexcept
         const auto& stage = stages[n];
 
         for (size_t k = 0; k < mono.size(); ++k)
-            mono.setState (k, firstChannelLanesOf (stateOf (stage.up, k), stateOf (stage.down, k)));
+            mono.setState (k, O::pick<0, 2, 0, 2> (stateOf (stage.down, k), stateOf (stage.up, k)));
+
+        cascades->monoLastDown[n] = O::broadcast<0> (stage.delayDown);
     }
 }
 
 void TubeOversampler::giveBackMonoStates() noexcept
 {
     auto& stages = cascades->stages;
+    const auto firstChannel = O::lanes (true, false, true, false);
 
     for (size_t n = 0; n < stages.size(); ++n)
     {
@@ -417,22 +418,33 @@ void TubeOversampler::giveBackMonoStates() noexcept
         {
             const auto both = mono.getState (k);
 
-            if (k < stage.up.size())
-                stage.up.setState (k, withFirstChannelOf (stage.up.getState (k), both));
-
             if (k < stage.down.size())
-                stage.down.setState (k, withFirstChannelOf (stage.down.getState (k), O::pick<1, 1, 3, 3> (both, both)));
+                stage.down.setState (k, O::select (firstChannel, O::pick<0, 0, 1, 1> (both, both), stage.down.getState (k)));
+
+            if (k < stage.up.size())
+                stage.up.setState (k, O::select (firstChannel, O::pick<2, 2, 3, 3> (both, both), stage.up.getState (k)));
         }
+
+        stage.delayDown = O::withFirstOf (stage.delayDown, O::broadcast<1> (cascades->monoLastDown[n]));
     }
 }
 
 // What the framework's filters do at the end of each block; and a NaN or infinity must not
-// outlive its block in the delayed outputs either.
+// outlive its block in the delayed outputs either. Only the layout in use holds live states.
 void TubeOversampler::clearNonFiniteAndSnapToZero() noexcept
 {
-    auto& stages = cascades->stages;
+    if (monoLayoutHeld)
+    {
+        for (auto& mono : cascades->mono)
+            mono.snapToZero();
 
-    for (auto& stage : stages)
+        for (auto& last : cascades->monoLastDown)
+            last = simd::finiteOrZero<O> (last);
+
+        return;
+    }
+
+    for (auto& stage : cascades->stages)
     {
         stage.up.snapToZero();
         stage.down.snapToZero();

@@ -75,6 +75,11 @@ private:
     std::unique_ptr<Cascades> cascades;
     std::vector<float> frames1x, frames4x;
 
+    /** Whether the first channel's states are in mono's lanes, where a run of mono blocks keeps
+        them, rather than in the stereo stages.
+    */
+    bool monoLayoutHeld = false;
+
     JUCE_DECLARE_NON_COPYABLE (TubeOversampler)
 };
 

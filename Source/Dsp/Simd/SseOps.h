@@ -29,13 +29,16 @@ namespace
         static Vector load (const float* p) noexcept                    { return _mm_loadu_ps (p); }
         static void store (float* p, Vector v) noexcept                 { _mm_storeu_ps (p, v); }
 
-        /** Two floats into the lower lanes, the upper ones 0; and the lower two lanes stored. */
+        /** Two floats into the lower lanes, the upper ones 0; and the lower two lanes stored. One
+            float into lane 0, the others 0; and lane 0 stored.
+        */
         static Vector loadLowerPair (const float* p) noexcept
         {
             return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
         }
 
         static void storeLowerPair (float* p, Vector v) noexcept        { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+        static Vector loadFirst (const float* p) noexcept               { return _mm_load_ss (p); }
         static void storeFirst (float* p, Vector v) noexcept            { _mm_store_ss (p, v); }
 
         static Vector add (Vector a, Vector b) noexcept                 { return _mm_add_ps (a, b); }

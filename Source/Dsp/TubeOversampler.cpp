@@ -64,6 +64,13 @@ namespace
     constexpr size_t sectionsUp1 = 4, sectionsDown1 = 3, sectionsUp2 = 3, sectionsDown2 = 2;
     constexpr size_t sectionsMono1 = std::max (sectionsUp1, sectionsDown1), sectionsMono2 = std::max (sectionsUp2, sectionsDown2);
 
+    /** How many sections of each stage's cascades run in an iteration. */
+    template <size_t inFirst, size_t inSecond>
+    struct Sections
+    {
+        static constexpr size_t first = inFirst, second = inSecond;
+    };
+
     /** Mono shapes this many frames' oversampled samples at a time. */
     constexpr size_t monoChunk = 8;
 
@@ -291,9 +298,12 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         // by iteration modulo stagesApart.
         Vector upTwice[apart] {}, downTwice[apart] {};
 
-        const auto iteration = [&] (size_t t, auto atEitherEnd)
+        // Sections is how many of each stage's sections run: all of them, or, once only the
+        // down-sampler has frames left, as many as it has (the others pass a lane's input on).
+        const auto iteration = [&] (size_t t, auto atEitherEnd, auto sections)
         {
             constexpr bool atAnEnd = decltype (atEitherEnd)::value;
+            constexpr size_t sectionsFirst = decltype (sections)::first, sectionsSecond = decltype (sections)::second;
             const auto upFirst = t < numFrames, upSecond = t >= apart && t < numFrames + apart;
             const auto downSecond = t >= lag && t < numFrames + lag;
             const auto downFirst = t >= lag + apart && t < numFrames + lag + apart;
@@ -302,7 +312,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
             // Lanes: the second stage's even and odd output going down, then frame t twice.
             const auto x = (! atAnEnd || upFirst) ? O::loadFirst (samples + t) : O::zero();
-            const auto firstOut = first.process (O::pick<0, 2, 0, 0> (downEarlier, x));
+            const auto firstOut = first.process<sectionsFirst> (O::pick<0, 2, 0, 0> (downEarlier, x));
 
             if (! atAnEnd || downFirst)
             {
@@ -313,8 +323,8 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
             // Lanes: an oversampled frame's even and odd sample, then the first stage's output.
             const auto four = (! atAnEnd || downSecond) ? O::load (oversampled + factor * (t - lag)) : O::zero();
-            const auto even = second.process (O::pick<0, 1, 2, 2> (four, upEarlier));
-            const auto odd = second.process (O::pick<2, 3, 3, 3> (four, upEarlier));
+            const auto even = second.process<sectionsSecond> (O::pick<0, 1, 2, 2> (four, upEarlier));
+            const auto odd = second.process<sectionsSecond> (O::pick<2, 3, 3, 3> (four, upEarlier));
 
             if (! atAnEnd || upSecond)
                 O::store (oversampled + factor * (t - apart), O::upperHalves (even, odd));
@@ -351,7 +361,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
         // Inlined, as the steady iterations are: called, it would take the filters' states out of
         // the registers for the whole block.
-        const auto iterationAtAnEnd = [&] (size_t t) __attribute__ ((always_inline))
+        const auto iterationAtAnEnd = [&] (size_t t, auto sections) __attribute__ ((always_inline))
         {
             if (t == apart)              second.takeLanes (copies.secondBefore, up);
             if (t == lag)                second.takeLanes (copies.secondBefore, down);
@@ -360,20 +370,23 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
             if (t == numFrames + apart)  second.copyStatesTo (copies.secondUpAfter);
             if (t == numFrames + lag)    second.copyStatesTo (copies.secondDownAfter);
 
-            iteration (t, std::true_type{});
+            iteration (t, std::true_type{}, sections);
         };
 
         const auto end = numFrames + lag + apart;
         size_t t = 0;
 
         for (; t < juce::jmin (lag + apart + 1, end); ++t)   // the last lanes start at lag + apart
-            iterationAtAnEnd (t);
+            iterationAtAnEnd (t, Sections<sectionsMono1, sectionsMono2>{});
 
         for (; t < numFrames; ++t)
-            iteration (t, std::false_type{});
+            iteration (t, std::false_type{}, Sections<sectionsMono1, sectionsMono2>{});
 
-        for (; t < end; ++t)
-            iterationAtAnEnd (t);
+        for (; t < numFrames + apart; ++t)   // the first stage is all up
+            iterationAtAnEnd (t, Sections<sectionsDown1, sectionsMono2>{});
+
+        for (; t < end; ++t)                 // both are
+            iterationAtAnEnd (t, Sections<sectionsDown1, sectionsDown2>{});
 
         first.takeLanes (copies.firstUpAfter, up);
         second.takeLanes (copies.secondUpAfter, up);

@@ -83,10 +83,15 @@ namespace
                     cascades.sections[k].state = state[k];
             }
 
-            /** One step: v holds each lane's input; returns each lane's output. */
+            /** One step: v holds each lane's input; returns each lane's output. Only the first
+                count sections run: right where the lanes in use have no more.
+            */
+            template <size_t count = N>
             Vector process (Vector v) noexcept
             {
-                for (size_t k = 0; k < N; ++k)
+                static_assert (count <= N);
+
+                for (size_t k = 0; k < count; ++k)
                     v = section (alpha[k], state[k], v);
 
                 return v;

@@ -298,8 +298,9 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         // by iteration modulo stagesApart.
         Vector upTwice[apart] {}, downTwice[apart] {};
 
-        // Sections is how many of each stage's sections run: all of them, or, once only the
-        // down-sampler has frames left, as many as it has (the others pass a lane's input on).
+        // Sections is how many of each stage's sections run: all of them; once only the
+        // down-sampler has frames left, as many as it has (the others pass a lane's input on);
+        // none while a stage has no frame either way.
         const auto iteration = [&] (size_t t, auto atEitherEnd, auto sections)
         {
             constexpr bool atAnEnd = decltype (atEitherEnd)::value;
@@ -376,17 +377,23 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
         const auto end = numFrames + lag + apart;
         size_t t = 0;
 
+        for (; t < apart; ++t)                // the second stage has no frame yet
+            iterationAtAnEnd (t, Sections<sectionsMono1, 0>{});
+
         for (; t < juce::jmin (lag + apart + 1, end); ++t)   // the last lanes start at lag + apart
             iterationAtAnEnd (t, Sections<sectionsMono1, sectionsMono2>{});
 
         for (; t < numFrames; ++t)
             iteration (t, std::false_type{}, Sections<sectionsMono1, sectionsMono2>{});
 
-        for (; t < numFrames + apart; ++t)   // the first stage is all up
+        for (; t < numFrames + apart; ++t)    // the first stage is all up
             iterationAtAnEnd (t, Sections<sectionsDown1, sectionsMono2>{});
 
-        for (; t < end; ++t)                 // both are
+        for (; t < numFrames + lag; ++t)      // both are
             iterationAtAnEnd (t, Sections<sectionsDown1, sectionsDown2>{});
+
+        for (; t < end; ++t)                  // the second stage has no frame left
+            iterationAtAnEnd (t, Sections<sectionsDown1, 0>{});
 
         first.takeLanes (copies.firstUpAfter, up);
         second.takeLanes (copies.secondUpAfter, up);

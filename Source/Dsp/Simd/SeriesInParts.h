@@ -21,9 +21,10 @@ namespace
 
     /** Lane p of step i runs part p on the sample i - p * partsApart, and takes its input from
         lane p - 1 of step i - partsApart; each lane computes exactly what the filters run one
-        after another compute. At either end of the block, lanes that have no sample yet, or
-        none left, keep their filters' states: the pipeline is filled and drained within the
-        block. M filters a lane, in P lanes.
+        after another compute. The pipeline is filled and drained within the block: at either
+        end, every lane steps all the same, and a part's states are put back to what the block
+        found when its first sample comes, and kept from when its last sample is done. M filters
+        a lane, in P lanes.
     */
     template <typename O, size_t M, size_t P>
     void filterInParts (const LoneChannelLanes<O::width>& series, const typename LoneChannelLanes<O::width>::States& states,
@@ -43,12 +44,14 @@ namespace
             return O::fromLanes (values);
         };
 
-        V s1[M], s2[M];
+        // The states in registers, and each part's states as the block found them, then as its
+        // last sample left them.
+        V s1[M], s2[M], held1[M], held2[M];
 
         for (size_t k = 0; k < M; ++k)
         {
-            s1[k] = stateIn (states.s1[k]);
-            s2[k] = stateIn (states.s2[k]);
+            s1[k] = held1[k] = stateIn (states.s1[k]);
+            s2[k] = held2[k] = stateIn (states.s2[k]);
         }
 
         const auto filterStep = [&] (size_t k, V& state1, V& state2, V v) noexcept
@@ -66,28 +69,33 @@ namespace
             return v;
         };
 
-        /** A step in which only the lanes of the mask move on; the others keep their states. */
-        const auto stepSomeLanes = [&] (V v, typename O::Mask moving) noexcept
+        const auto laneOf = [] (size_t part) noexcept
         {
-            for (size_t k = 0; k < M; ++k)
-            {
-                auto next1 = s1[k], next2 = s2[k];
-                v = filterStep (k, next1, next2, v);
-                s1[k] = O::select (moving, next1, s1[k]);
-                s2[k] = O::select (moving, next2, s2[k]);
-            }
-
-            return v;
+            bool lane[O::width] {};
+            lane[part] = true;
+            return O::maskOf (lane);
         };
 
-        const auto movingLanes = [numFrames] (size_t i) noexcept
+        const auto takeHeldStates = [&] (size_t part) noexcept
         {
-            bool moving[O::width];
+            const auto lane = laneOf (part);
 
-            for (size_t part = 0; part < O::width; ++part)
-                moving[part] = part < P && i >= part * partsApart && i - part * partsApart < numFrames;
+            for (size_t k = 0; k < M; ++k)
+            {
+                s1[k] = O::select (lane, held1[k], s1[k]);
+                s2[k] = O::select (lane, held2[k], s2[k]);
+            }
+        };
 
-            return O::maskOf (moving);
+        const auto holdStates = [&] (size_t part) noexcept
+        {
+            const auto lane = laneOf (part);
+
+            for (size_t k = 0; k < M; ++k)
+            {
+                held1[k] = O::select (lane, s1[k], held1[k]);
+                held2[k] = O::select (lane, s2[k], held2[k]);
+            }
         };
 
         // The last two steps' outputs, in registers: each lane's output goes on to the next lane.
@@ -103,27 +111,40 @@ namespace
             oneStepAgo = out;
         };
 
-        const auto inputOf = [&] (size_t i) noexcept { return O::shiftUp (twoStepsAgo, i < numFrames ? (double) samples[i] : 0.0); };
+        const auto stepAtEitherEnd = [&] (size_t i) noexcept
+        {
+            for (size_t part = 1; part < P; ++part)
+                if (i == part * partsApart)
+                    takeHeldStates (part);
+
+            for (size_t part = 0; part < P; ++part)
+                if (i == numFrames + part * partsApart)
+                    holdStates (part);
+
+            finishStep (i, step (O::shiftUp (twoStepsAgo, i < numFrames ? (double) samples[i] : 0.0)));
+        };
 
         const auto end = numFrames + lastPartBehind;
         size_t i = 0;
 
-        for (; i < lastPartBehind; ++i)
-            finishStep (i, stepSomeLanes (inputOf (i), movingLanes (i)));
+        for (; i <= lastPartBehind && i < end; ++i)   // the last part starts at lastPartBehind
+            stepAtEitherEnd (i);
 
         for (; i < numFrames; ++i)
             finishStep (i, step (O::shiftUp (twoStepsAgo, (double) samples[i])));
 
         for (; i < end; ++i)
-            finishStep (i, stepSomeLanes (inputOf (i), movingLanes (i)));
+            stepAtEitherEnd (i);
+
+        holdStates (P - 1);
 
         alignas (32) double lanes1[lanes], lanes2[lanes];
 
         for (size_t k = 0; k < M; ++k)
         {
-            clearUnlessBothFinite<O> (s1[k], s2[k]);
-            O::storeAligned (lanes1, s1[k]);
-            O::storeAligned (lanes2, s2[k]);
+            clearUnlessBothFinite<O> (held1[k], held2[k]);
+            O::storeAligned (lanes1, held1[k]);
+            O::storeAligned (lanes2, held2[k]);
 
             for (size_t lane = 0; lane < lanes; ++lane)
             {

@@ -14,10 +14,12 @@ namespace kelvaro::simd
 {
 namespace
 {
-    /** How many samples each part runs behind the one before it: with one, each step would wait
-        for the whole of the step before it.
+    /** How many samples each part runs behind the one before it. A part's output for a sample
+        comes through its filters one after another and a move to the next lane, which takes
+        longer than one or two steps do: three steps give it the time, and the parts' filters
+        never wait for one another.
     */
-    constexpr size_t partsApart = 2;
+    constexpr size_t partsApart = 3;
 
     /** Lane p of step i runs part p on the sample i - p * partsApart, and takes its input from
         lane p - 1 of step i - partsApart; each lane computes exactly what the filters run one
@@ -98,17 +100,19 @@ namespace
             }
         };
 
-        // The last two steps' outputs, in registers: each lane's output goes on to the next lane.
-        static_assert (partsApart == 2);
-        auto twoStepsAgo = O::zero(), oneStepAgo = O::zero();
+        // The last partsApart steps' outputs, the latest first, in registers: each lane's output
+        // goes on to the next lane.
+        V stepsAgo[partsApart] {};
 
         const auto finishStep = [&] (size_t i, V out) noexcept
         {
             if (i >= lastPartBehind)
                 samples[i - lastPartBehind] = (float) O::template lane<P - 1> (out);
 
-            twoStepsAgo = oneStepAgo;
-            oneStepAgo = out;
+            for (size_t k = partsApart - 1; k > 0; --k)
+                stepsAgo[k] = stepsAgo[k - 1];
+
+            stepsAgo[0] = out;
         };
 
         const auto stepAtEitherEnd = [&] (size_t i) noexcept
@@ -121,7 +125,7 @@ namespace
                 if (i == numFrames + part * partsApart)
                     holdStates (part);
 
-            finishStep (i, step (O::shiftUp (twoStepsAgo, i < numFrames ? (double) samples[i] : 0.0)));
+            finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], i < numFrames ? (double) samples[i] : 0.0)));
         };
 
         const auto end = numFrames + lastPartBehind;
@@ -131,7 +135,7 @@ namespace
             stepAtEitherEnd (i);
 
         for (; i < numFrames; ++i)
-            finishStep (i, step (O::shiftUp (twoStepsAgo, (double) samples[i])));
+            finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], (double) samples[i])));
 
         for (; i < end; ++i)
             stepAtEitherEnd (i);

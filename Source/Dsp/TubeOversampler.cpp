@@ -47,13 +47,21 @@ namespace
         return LaneCascades ({ p.direct, p.direct, p.delayed, p.delayed }, numSections);
     }
 
-    /** Going down, a stage's output is the mean of its direct path's output (lanes 0 and 1) and
-        its delayed path's previous output, which delay holds; delay then takes the delayed
-        path's new output (lanes 2 and 3).
+    /** Going down, a stage's output is the mean of its direct path's output and its delayed
+        path's previous output: lane by lane, the mean of the two.
+    */
+    Vector meanOf (Vector direct, Vector delayedBefore) noexcept
+    {
+        return O::mul (O::add (delayedBefore, direct), O::set (0.5f));
+    }
+
+    /** A stereo stage's output going down (meanOf): the direct path's output in lanes 0 and 1,
+        its delayed path's previous output in delay; delay then takes the delayed path's new
+        output (lanes 2 and 3).
     */
     Vector meanWithDelayed (Vector v, Vector& delay) noexcept
     {
-        const auto y = O::mul (O::add (delay, v), O::set (0.5f));
+        const auto y = meanOf (v, delay);
         delay = O::upperHalves (v, v);
         return y;
     }
@@ -317,7 +325,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
 
             if (! atAnEnd || downFirst)
             {
-                const auto y = O::mul (O::add (firstOut, O::broadcast<1> (lastDown1)), O::set (0.5f));
+                const auto y = meanOf (firstOut, O::broadcast<1> (lastDown1));
                 O::storeFirst (samples + t - lag - apart, y);
                 lastDown1 = firstOut;
             }
@@ -335,7 +343,7 @@ void TubeOversampler::processMono (float* samples, size_t numFrames, SampleFunct
                 // Each direct path's output with the delayed path's output before it.
                 const auto direct = O::pick<0, 0, 0, 0> (even, odd);
                 const auto delayedBefore = O::pick<1, 1, 1, 1> (lastDown2, even);
-                downEarlier = O::mul (O::add (direct, delayedBefore), O::set (0.5f));
+                downEarlier = meanOf (direct, delayedBefore);
                 lastDown2 = odd;
             }
 

@@ -29,15 +29,15 @@ namespace
         static Vector load (const float* p) noexcept                    { return _mm_loadu_ps (p); }
         static void store (float* p, Vector v) noexcept                 { _mm_storeu_ps (p, v); }
 
-        /** Two floats into the lower lanes, the upper ones 0; and the lower two lanes stored. One
-            float into lane 0, the others 0; and lane 0 stored.
-        */
+        /** Two floats into the lower lanes, the upper ones 0; and the lower two lanes stored. */
         static Vector loadLowerPair (const float* p) noexcept
         {
             return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p));
         }
 
         static void storeLowerPair (float* p, Vector v) noexcept        { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+
+        /** One float into lane 0, the others 0; and lane 0 stored. */
         static Vector loadFirst (const float* p) noexcept               { return _mm_load_ss (p); }
         static void storeFirst (float* p, Vector v) noexcept            { _mm_store_ss (p, v); }
 
@@ -83,10 +83,6 @@ namespace
         static Vector lowerHalves (Vector a, Vector b) noexcept         { return _mm_movelh_ps (a, b); }
         /** a2, a3, b2, b3 */
         static Vector upperHalves (Vector a, Vector b) noexcept         { return _mm_movehl_ps (b, a); }
-        /** a0, b0, a1, b1 */
-        static Vector interleaveLower (Vector a, Vector b) noexcept     { return _mm_unpacklo_ps (a, b); }
-        /** a2, b2, a3, b3 */
-        static Vector interleaveUpper (Vector a, Vector b) noexcept     { return _mm_unpackhi_ps (a, b); }
         /** from0, v1, v2, v3 */
         static Vector withFirstOf (Vector v, Vector from) noexcept      { return _mm_move_ss (v, from); }
 

@@ -4,17 +4,17 @@
 #
 #   audacity-session.sh FOLDER
 #
-# FOLDER (outside /tmp) holds home/, Audacity's HOME with its configuration and ~/.lv2. The
-# script adds display (the number of Audacity's X display), tmp/ (what Audacity sees as /tmp,
-# where it makes its script pipes audacity_script_pipe.to.UID and .from.UID) and run/, the
-# folder it starts in (Audacity 3.2.4 crashes at start in a folder holding an lv2/ folder with
-# a plug-in in it).
+# FOLDER holds home/, Audacity's HOME with its configuration and ~/.lv2. The script adds
+# display (the number of Audacity's X display), tmp/ (what Audacity sees as /tmp, where it makes
+# its script pipes audacity_script_pipe.to.UID and .from.UID) and run/, the folder it starts in
+# (Audacity 3.2.4 crashes at start in a folder holding an lv2/ folder with a plug-in in it).
 #
 # Audacity gets an X display of its own (Xvfb) with a window manager (openbox: without one its
 # dialogs never take focus) and, in a mount namespace of its own, sees only the LV2 plug-ins in
 # HOME/.lv2, with empty folders over the system's LV2 folders (another plug-in it finds
 # incompatible would stop it at start with a dialog), and FOLDER/tmp over /tmp (its script pipes
-# are named after the user alone, so each session needs a /tmp of its own). Without root, a
+# are named after the user alone, so each session needs a /tmp of its own; a build tree under
+# /tmp, which holds FOLDER and the plug-in, is bound in again at its own path). Without root, a
 # user namespace grants the mounts, and Audacity's user there is root (UID 0).
 set -eu
 
@@ -59,6 +59,12 @@ $namespace sh -c '
         if [ -d "$lv2" ]; then mount --bind "$folder/empty" "$lv2" || exit 1; fi
     done
     mount --bind /tmp/.X11-unix "$folder/tmp/.X11-unix" || exit 1
+    case $folder in
+        /tmp/?*/*)   # a build tree under /tmp stays at its own path in the new /tmp
+            tree=${folder#/tmp/}
+            tree=${tree%%/*}
+            mkdir -p "$folder/tmp/$tree" && mount --bind "/tmp/$tree" "$folder/tmp/$tree" || exit 1
+    esac
     mount --rbind "$folder/tmp" /tmp || exit 1
     cd "$folder/run"
     exec audacity' sh "$folder" >"$folder/audacity.log" 2>&1 &

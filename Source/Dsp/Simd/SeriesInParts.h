@@ -123,6 +123,13 @@ namespace
             stepsAgo[0] = out;
         };
 
+        // Step i: lane 0 takes the sample x, every other lane the output of the lane before it
+        // partsApart steps ago.
+        const auto stepOn = [&] (size_t i, double x) noexcept
+        {
+            finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], x)));
+        };
+
         const auto stepAtEitherEnd = [&] (size_t i) noexcept
         {
             for (size_t part = 1; part < P; ++part)
@@ -133,7 +140,7 @@ namespace
                 if (i == numFrames + part * partsApart)
                     holdStates (part);
 
-            finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], i < numFrames ? (double) samples[i] : 0.0)));
+            stepOn (i, i < numFrames ? (double) samples[i] : 0.0);
         };
 
         const auto end = numFrames + lastPartBehind;
@@ -154,11 +161,11 @@ namespace
                 if constexpr (i > 0 && i % partsApart == 0)
                     takeHeldStates (i / partsApart);
 
-                finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], (double) samples[i])));
+                stepOn (i, (double) samples[i]);
             });
 
             for (size_t i = lastPartBehind + 1; i < numFrames; ++i)
-                finishStep (i, step (O::shiftUp (stepsAgo[partsApart - 1], (double) samples[i])));
+                stepOn (i, (double) samples[i]);
 
             forEachOf (std::make_index_sequence<lastPartBehind>(), [&] (auto afterLast) noexcept
             {
@@ -167,7 +174,7 @@ namespace
                 if constexpr (j % partsApart == 0)
                     holdStates (j / partsApart);
 
-                finishStep (numFrames + j, step (O::shiftUp (stepsAgo[partsApart - 1], 0.0)));
+                stepOn (numFrames + j, 0.0);
             });
         }
 
